@@ -1,0 +1,55 @@
+// What stands behind the text console: the real terminal, or a scripted one in
+// tests. The console model calls it only when the program is about to wait or
+// needs a key, so everything drawn in between reaches the terminal in one go.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace velmorin {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+// One screen cell: a code page 437 character and a PC attribute byte
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// The whole screen in absolute coordinates, row by row from the top.
+using CellGrid = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;
+
+// A keystroke as a PC keyboard gives it: code 0 marks an extended key whose
+// scan code follows (F1 is 0, 59).
+struct PcKey {
+  uint8_t code = 0;
+  uint8_t scan = 0;
+  bool operator==(const PcKey&) const = default;
+};
+
+// Thrown by a device when the run must stop at once: Ctrl-Break (status 255)
+// or a terminating signal (128 + its number). run/ catches it.
+struct ConsoleStop {
+  int status = 255;
+  bool ctrl_break = true;
+};
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Brings the visible screen up to date; cursor column and row count from 1.
+  virtual void Show(const CellGrid& grid, int cursor_column, int cursor_row) = 0;
+  // True when ReadKey would not wait. Consumes nothing.
+  virtual bool KeyReady() = 0;
+  // Waits for the next keystroke and takes it.
+  virtual PcKey ReadKey() = 0;
+  // Waits at most timeout_ms for a keystroke; true when one is ready.
+  virtual bool WaitForKey(int timeout_ms) = 0;
+  virtual void Sleep(int milliseconds) = 0;
+  virtual void Bell() = 0;
+};
+
+}  // namespace velmorin

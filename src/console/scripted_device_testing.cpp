@@ -1,0 +1,79 @@
+// The scripted console device and fake clock used by the tests.
+#include "console/scripted_device_testing.h"
+
+#include <ctime>
+
+namespace velmorin {
+
+void FakeClock::Advance(int64_t milliseconds) {
+  monotonic_ += milliseconds;
+  tm t{};
+  t.tm_year = now_.year - 1900;
+  t.tm_mon = now_.month - 1;
+  t.tm_mday = now_.day;
+  t.tm_hour = now_.hour;
+  t.tm_min = now_.minute;
+  t.tm_sec = now_.second;
+  int64_t total_ms = now_.millisecond + milliseconds;
+  t.tm_sec += static_cast<int>(total_ms / 1000);
+  time_t seconds = timegm(&t);
+  tm out{};
+  gmtime_r(&seconds, &out);
+  now_ = LocalTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday,           out.tm_hour,
+                   out.tm_min,         out.tm_sec,     static_cast<int>(total_ms % 1000)};
+}
+
+void ScriptedDevice::Key(uint8_t code, uint8_t scan) {
+  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
+}
+
+void ScriptedDevice::Type(std::string_view text) {
+  for (char ch : text) Key(static_cast<uint8_t>(ch));
+}
+
+void ScriptedDevice::KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan) {
+  int64_t base = last_at_ > clock_.MonotonicMs() ? last_at_ : clock_.MonotonicMs();
+  last_at_ = base + delay_ms;
+  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
+}
+
+void ScriptedDevice::CtrlBreak() {
+  script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true});
+}
+
+void ScriptedDevice::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
+  ++shows;
+  if (on_show) on_show(grid, cursor_column, cursor_row);
+}
+
+bool ScriptedDevice::KeyReady() {
+  return !script_.empty() && script_.front().at_ms <= clock_.MonotonicMs();
+}
+
+PcKey ScriptedDevice::ReadKey() {
+  if (script_.empty()) throw ScriptExhausted{};
+  ScriptedKey next = script_.front();
+  if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
+  script_.pop_front();
+  if (next.ctrl_break) throw ConsoleStop{255, true};
+  return next.key;
+}
+
+bool ScriptedDevice::WaitForKey(int timeout_ms) {
+  if (KeyReady()) return true;
+  if (script_.empty()) throw ScriptExhausted{};
+  int64_t due = script_.front().at_ms - clock_.MonotonicMs();
+  if (due <= timeout_ms) {
+    clock_.Advance(due);
+    return true;
+  }
+  clock_.Advance(timeout_ms);
+  return false;
+}
+
+void ScriptedDevice::Sleep(int milliseconds) {
+  sleeps.push_back(milliseconds);
+  clock_.Advance(milliseconds);
+}
+
+}  // namespace velmorin

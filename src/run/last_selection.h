@@ -1,0 +1,26 @@
+// The last-selection file LASTEXEC.DAT and the integer reader it uses.
+#pragma once
+
+#include <cstdint>
+
+#include "catalogue/program_state.h"
+#include "catalogue/text_file.h"
+
+namespace velmorin {
+
+inline constexpr const char* kLastSelectionFileName = "LASTEXEC.DAT";
+inline constexpr int kInvalidNumber = 106;
+
+// Reads a 32-bit signed decimal (or $hexadecimal) number; an invalid one sets
+// `result` to error 106 and gives 0.
+int32_t ReadInteger(TextFile& file, FileResult& result);
+
+// Sets CurrentMenu and CurrentItem from LASTEXEC.DAT, or 1 and 1 when it
+// cannot be opened. Saved positions outside 1 to 8 are taken as 1.
+FileResult ReadLastSelection(ProgramState& state);
+
+// Creates LASTEXEC.DAT anew through `file` and writes CurrentMenu and
+// CurrentItem, each as a decimal line; the caller closes the file.
+FileResult WriteLastSelection(TextFile& file, const ProgramState& state);
+
+}  // namespace velmorin

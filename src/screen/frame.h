@@ -1,0 +1,28 @@
+// The screen frame: the double-line border, the title line, the separators
+// and the description gap, drawn once and recoloured while idle.
+#pragma once
+
+#include <cstdint>
+
+#include "console/text_console.h"
+#include "screen/shell.h"
+
+namespace velmorin {
+
+inline constexpr ConsoleWindow FullScreen{1, 1, 80, 25};
+inline constexpr ConsoleWindow InnerWindow{6, 4, 74, 23};
+inline constexpr ConsoleWindow PageWindow{6, 4, 74, 21};
+inline constexpr int StatusRow = 20;  // of InnerWindow
+
+inline constexpr const char* kTitleLine = " QUINTAVELLORISK MENU SYSTEM ";
+
+void SelectWindow(TextConsole& console, const ConsoleWindow& window);
+
+// Draws the frame on a cleared screen; leaves InnerWindow current.
+void DrawFrame(Shell& shell);
+// Redraws the frame, title line and menu counter in cycling set n (1-15).
+void RecolourFrame(Shell& shell, int16_t n);
+// Writes "MENU m OF n" at the cursor.
+void WriteMenuCounter(Shell& shell);
+
+}  // namespace velmorin

@@ -1,0 +1,15 @@
+// The menu page: title, numbered item lines, highlight bar, description line
+// and menu counter of the current menu, and the invisible cursor parking.
+#pragma once
+
+#include "screen/shell.h"
+
+namespace velmorin {
+
+void DrawMenuPage(Shell& shell);
+void ShowItemHelp(Shell& shell);
+void HighlightItem(Shell& shell);
+void UnhighlightItem(Shell& shell);
+void ParkCursor(Shell& shell);
+
+}  // namespace velmorin

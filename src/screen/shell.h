@@ -1,0 +1,17 @@
+// Shell: what the drawing, selection and run code work on — the program-wide
+// state, the text console and the clock. One exists for the whole run.
+#pragma once
+
+#include "catalogue/program_state.h"
+#include "console/clock.h"
+#include "console/text_console.h"
+
+namespace velmorin {
+
+struct Shell {
+  ProgramState& state;
+  TextConsole& console;
+  Clock& clock;
+};
+
+}  // namespace velmorin
