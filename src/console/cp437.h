@@ -15,6 +15,8 @@ int UnicodeToCp437(char32_t ch);
 
 // True for the box-drawing glyphs (179 to 218), which a terminal without
 // UTF-8 draws from its line-drawing set.
-constexpr bool IsBoxGlyph(uint8_t code) { return code >= 179 && code <= 218; }
+constexpr bool IsBoxGlyph(uint8_t code) {
+  return code >= 179 && code <= 218;
+}
 
 }  // namespace velmorin

@@ -19,8 +19,13 @@ void FakeClock::Advance(int64_t milliseconds) {
   time_t seconds = timegm(&t);
   tm out{};
   gmtime_r(&seconds, &out);
-  now_ = LocalTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday,           out.tm_hour,
-                   out.tm_min,         out.tm_sec,     static_cast<int>(total_ms % 1000)};
+  now_ = LocalTime{out.tm_year + 1900,
+                   out.tm_mon + 1,
+                   out.tm_mday,
+                   out.tm_hour,
+                   out.tm_min,
+                   out.tm_sec,
+                   static_cast<int>(total_ms % 1000)};
 }
 
 void ScriptedDevice::Key(uint8_t code, uint8_t scan) {

@@ -8,8 +8,8 @@
 namespace velmorin {
 
 struct RunOutcome {
-  int status = 0;       // the exit status
-  FileResult error{};   // set when a file operation failed
+  int status = 0;      // the exit status
+  FileResult error{};  // set when a file operation failed
 };
 
 // Runs every phase on a console made ready by the caller, with DisplayDriver

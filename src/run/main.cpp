@@ -1,0 +1,75 @@
+// velmorin's entry point: takes over the terminal, runs the menu once and
+// leaves the terminal exactly as it found it on every way out, then reports
+// a file failure or a Ctrl-Break where the user's shell shows it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/clock.h"
+#include "console/terminal.h"
+#include "console/text_console.h"
+#include "run/run_order.h"
+
+#ifndef VELMORIN_VERSION
+#define VELMORIN_VERSION "1.0.0"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmorin\n"
+    "Shows the menus of velmorin.def in the current directory. The chosen item's\n"
+    "command lines are written to temp.bat and the choice is kept in LASTEXEC.DAT.\n"
+    "Exit status: 0 after a choice, 255 after Ctrl-C, the error number when a file\n"
+    "operation fails, 1 when there is no usable terminal.\n";
+
+// Answers --help and --version; any other argument is refused. Returns -1
+// when the menu is to run.
+int HandleArguments(int argc, char** argv) {
+  if (argc < 2) return -1;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("velmorin " VELMORIN_VERSION);
+    return 0;
+  }
+  std::fprintf(stderr,
+               "velmorin: takes no arguments; it reads velmorin.def in the current directory "
+               "(see --help)\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = HandleArguments(argc, argv); status >= 0) return status;
+
+  velmorin::Terminal terminal;
+  if (std::string problem = terminal.Start(); !problem.empty()) {
+    std::fprintf(stderr, "velmorin: %s\n", problem.c_str());
+    return 1;
+  }
+
+  // The program-wide state lives for the whole run, outside the stack.
+  static velmorin::ProgramState state;
+  velmorin::TextConsole console(&terminal);
+  velmorin::SystemClock clock;
+  velmorin::Shell shell{state, console, clock};
+
+  velmorin::RunOutcome outcome;
+  try {
+    outcome = velmorin::RunProgram(shell, terminal.DetectDisplay());
+  } catch (const velmorin::ConsoleStop& stop) {
+    terminal.Restore();
+    if (stop.ctrl_break) std::fputs("^C\r\n", stdout);
+    std::fflush(stdout);
+    return stop.status;
+  }
+  terminal.Restore();
+  if (!outcome.error.ok())
+    std::printf("Runtime error %03d at %s.\r\n", outcome.error.number, outcome.error.where);
+  std::fflush(stdout);
+  return outcome.status;
+}
