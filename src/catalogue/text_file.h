@@ -38,13 +38,17 @@ class TextFile {
 
   // Opens an existing file for reading. `name` is used in error locations.
   FileResult OpenForReading(const char* name);
+  // Reads `size` bytes at `data` (kept by the caller until Close) as if they
+  // were a file called `name`; for tests and fuzzers.
+  FileResult OpenMemory(const void* data, std::size_t size, const char* name);
   // Creates the file, or truncates an existing one, for writing.
   FileResult Create(const char* name);
   // Writes the characters and then CR LF.
   FileResult WriteLine(std::string_view text);
   // Writes out what is buffered and closes; a no-op when not open.
   FileResult Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || memory_ != nullptr; }
+  const char* Name() const { return name_; }
 
   // Reading primitives. A read failure is recorded and kept: from then on the
   // file behaves as ended, and Error() tells what happened.
@@ -52,6 +56,8 @@ class TextFile {
   bool AtEndOfLine();
   uint8_t ReadChar();
   void SkipLine();
+  // The next character without moving past it; -1 when none is left.
+  int PeekChar();
   FileResult Error() const { return error_; }
 
  private:
@@ -60,7 +66,10 @@ class TextFile {
   FileResult Flush();
 
   int fd_ = -1;
+  const unsigned char* memory_ = nullptr;  // OpenMemory's bytes not yet buffered
+  std::size_t memory_left_ = 0;
   bool writing_ = false;
+  bool ended_ = false;  // the end of the file has been read
   const char* name_ = "";
   FileResult error_{};
   std::size_t pos_ = 0;
