@@ -1,0 +1,26 @@
+// The batch file temp.bat: the current item's non-empty command lines in
+// their order, each ending in CR LF, and nothing else.
+#include "handoff/batch_file.h"
+
+namespace velmorin {
+
+FileResult WriteBatchFile(const ProgramState& state) {
+  TextFile batch_file;
+  if (FileResult created = batch_file.Create(kBatchFileName); !created.ok()) return created;
+  const int m = state.CurrentMenu;
+  const int j = state.CurrentItem;
+  // Positions outside the catalogue name no item: the file stays empty.
+  if (m >= 1 && m <= MaxMenus && j >= 1 && j <= MaxItems) {
+    for (int k = 1; k <= MaxCommandLines; ++k) {
+      const Text40& line = state.ItemCommands[m][j][k];
+      if (line.empty()) continue;
+      if (FileResult written = batch_file.WriteLine(line.view()); !written.ok()) {
+        batch_file.Close();
+        return written;
+      }
+    }
+  }
+  return batch_file.Close();
+}
+
+}  // namespace velmorin
