@@ -1,0 +1,93 @@
+// The selection loop. Keys are handled as they come; between them the loop
+// sleeps until something visible is due (the next second of the clock, the
+// next colour set of the frame) and then counts the idle milliseconds that
+// passed as idle polls, so the frame steps through its colours every two
+// seconds without the loop ever spinning.
+#include "selection/selection_loop.h"
+
+#include <algorithm>
+
+#include "handoff/batch_file.h"
+#include "screen/clock_line.h"
+#include "screen/colour_scheme.h"
+#include "screen/frame.h"
+#include "screen/menu_page.h"
+#include "selection/idle_count.h"
+#include "selection/key_handling.h"
+#include "selection/password_prompt.h"
+
+namespace velmorin {
+namespace {
+
+inline constexpr const char* kClosingMessage = "Batchfile being written";
+
+// Milliseconds until the clock shows its next second, at least 1.
+int64_t MsToNextSecond(const LocalTime& now) {
+  return std::clamp<int64_t>(1000 - now.millisecond, 1, 1000);
+}
+
+// Handles one key; true when the chosen item may run.
+bool HandleKeyAndChoice(Shell& shell) {
+  ProgramState& s = shell.state;
+  HandleKey(shell);
+  if (!s.ItemChosen) return false;
+  s.PasswordOk = true;
+  if (!s.ItemPassword[s.CurrentMenu][s.CurrentItem].empty()) AskPassword(shell);
+  return s.PasswordOk;
+}
+
+}  // namespace
+
+FileResult RunSelection(Shell& shell) {
+  ProgramState& s = shell.state;
+  TextConsole& console = shell.console;
+  const bool cycles = ClassOf(s.DisplayDriver) != DisplayClass::ClassPlain;
+  auto recolour = [&shell](int16_t set) {
+    RecolourFrame(shell, set);
+    ParkCursor(shell);
+  };
+
+  int16_t idle_count = kIdleStart;
+  // Idle time is the time spent waiting for a key, from one idle pass to the
+  // next or to the key that ended the wait. Time spent on keys (and on the
+  // password prompt with its pauses) is not idle and does not count.
+  bool idling = false;
+  int64_t idle_since = 0;
+  int64_t idle_owed = 0;  // waited before the last key, not yet counted
+
+  for (;;) {
+    if (console.KeyWaiting()) {
+      if (idling) {
+        idle_owed += shell.clock.MonotonicMs() - idle_since;
+        idling = false;
+      }
+      if (HandleKeyAndChoice(shell)) break;
+      continue;
+    }
+
+    int64_t now = shell.clock.MonotonicMs();
+    int64_t polls = idle_owed + (idling ? now - idle_since : 0);
+    idle_owed = 0;
+    idle_since = now;
+    idling = true;
+
+    // Read before the refresh, so that a second turning during it costs at
+    // most one extra wake-up and never a second without redraw.
+    int64_t wait_ms = MsToNextSecond(shell.clock.Now());
+    RefreshClock(shell);
+    if (cycles) {
+      idle_count = AdvanceIdleCount(idle_count, polls, recolour);
+      wait_ms = std::min(wait_ms, PollsToRecolour(idle_count));
+    }
+    console.WaitForKey(static_cast<int>(wait_ms));
+  }
+
+  FileResult written = WriteBatchFile(s);
+  if (!written.ok()) return written;
+  SelectWindow(console, FullScreen);
+  console.MoveCursor(1, 25);
+  console.WriteText(kClosingMessage);
+  return FileResult{};
+}
+
+}  // namespace velmorin
