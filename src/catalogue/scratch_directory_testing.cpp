@@ -1,0 +1,89 @@
+// The scratch directory fixture and the unprivileged runner.
+#include "catalogue/scratch_directory_testing.h"
+
+#include <ftw.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace velmorin {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return ::remove(path);
+}
+
+}  // namespace
+
+void ScratchDirectoryTest::SetUp() {
+  char cwd[PATH_MAX];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  saved_directory_ = cwd;
+  char pattern[] = "/tmp/velmorin-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+  directory_ = pattern;
+  // Open to every user, so that a test can run a child as an unprivileged one.
+  ASSERT_EQ(::chmod(pattern, 0777), 0);
+  ASSERT_EQ(::chdir(pattern), 0);
+}
+
+void ScratchDirectoryTest::TearDown() {
+  if (!saved_directory_.empty()) {
+    EXPECT_EQ(::chdir(saved_directory_.c_str()), 0);
+  }
+  if (!directory_.empty()) ::nftw(directory_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << name;
+}
+
+std::optional<std::string> ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string& why) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child < 0) {
+    why = "fork failed";
+    return std::nullopt;
+  }
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(250);
+    }
+    int result = job();
+    ::_exit(result < 0 || result > 199 ? 199 : result);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    why = "the child did not end normally";
+    return std::nullopt;
+  }
+  if (WEXITSTATUS(status) == 250) {
+    why = "cannot drop privileges to user 65534 here";
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status);
+}
+
+}  // namespace velmorin

@@ -1,0 +1,37 @@
+// A test fixture that runs each test in a fresh empty directory, since every
+// file of the program lives in the current directory, and helpers to put
+// bytes into files there and read them back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velmorin {
+
+class ScratchDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The directory the test runs in (also the current directory).
+  const std::string& Directory() const { return directory_; }
+
+ private:
+  std::string saved_directory_;
+  std::string directory_;
+};
+
+// Writes `bytes` to the file `name`, replacing it.
+void WriteBytes(const std::string& name, const std::string& bytes);
+// The whole content of the file `name`; nullopt when it cannot be read.
+std::optional<std::string> ReadBytes(const std::string& name);
+
+// Runs `job` in a child process as an unprivileged user (user and group
+// 65534 when the test runs as root) and gives its result (0 to 199). Gives
+// nullopt, with `why` filled, when privileges cannot be dropped.
+std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string& why);
+
+}  // namespace velmorin
