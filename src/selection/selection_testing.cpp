@@ -1,6 +1,12 @@
 // The catalogue shared by the selection tests.
 #include "selection/selection_testing.h"
 
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include "screen/screen_testing.h"
 
 namespace velmorin {
@@ -32,6 +38,35 @@ void LoadSelectionMenus(ProgramState& state) {
   AddItem(state, 3, "Backgammon", "Dice and counters");
   AddItem(state, 3, "Checkers", "Draughts on eight by eight");
   AddItem(state, 3, "Mahjong", "");
+}
+
+}  // namespace velmorin
+
+namespace velmorin {
+
+ScratchCwd::ScratchCwd() : saved_(std::filesystem::current_path()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmorin-sel-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+ScratchCwd::~ScratchCwd() {
+  std::error_code ignored;
+  std::filesystem::current_path(saved_, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string FileBytes(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const char* name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace velmorin

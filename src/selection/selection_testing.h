@@ -2,6 +2,10 @@
 // some and all eight items, with passwords and command lines.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "catalogue/program_state.h"
 
 namespace velmorin {
@@ -12,5 +16,28 @@ namespace velmorin {
 //   2 "UTILITIES", 5 items: Check the hard disk ... Return to DOS
 //   3 "GAMES", 8 items: Chess ... Mahjong, item 8 with a blank description
 void LoadSelectionMenus(ProgramState& state);
+
+}  // namespace velmorin
+
+namespace velmorin {
+
+// Runs a test in a fresh empty directory of its own as the current
+// directory, and removes it afterwards.
+class ScratchCwd {
+ public:
+  ScratchCwd();
+  ~ScratchCwd();
+  ScratchCwd(const ScratchCwd&) = delete;
+  ScratchCwd& operator=(const ScratchCwd&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path saved_;
+  std::filesystem::path path_;
+};
+
+// The bytes of a file in the current directory; "<missing>" when absent.
+std::string FileBytes(const char* name);
+void WriteFileBytes(const char* name, std::string_view bytes);
 
 }  // namespace velmorin
