@@ -1,0 +1,132 @@
+// Turns the bytes a terminal sends for keystrokes into PC key codes. A pure
+// parser: bytes and the passing of time go in, keys come out; it makes no
+// system call and allocates nothing, so it runs in tests without a terminal.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "console/console_device.h"
+
+namespace velmorin {
+
+// PC scan codes of the extended keys the menu knows.
+enum PcScan : uint8_t {
+  kScanShiftTab = 15,
+  kScanF1 = 59,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPgUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPgDn = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+};
+
+constexpr PcKey Extended(uint8_t scan) {
+  return PcKey{0, scan};
+}
+constexpr PcKey Plain(uint8_t code) {
+  return PcKey{code, 0};
+}
+
+// One key string from the terminal's own description (terminfo), with the
+// key it stands for.
+struct KeyString {
+  std::string_view bytes;
+  PcKey key;
+};
+
+class KeyDecoder {
+ public:
+  // Room for this many keys typed ahead; beyond it the caller stops reading
+  // the terminal until keys are taken, so nothing is lost.
+  static constexpr std::size_t kQueueCapacity = 8192;
+  // A lone Escape becomes key 27 when nothing follows it for this long.
+  static constexpr int64_t kEscapeWaitMs = 25;
+  // A started sequence that stops half way is given up after this long.
+  static constexpr int64_t kSequenceWaitMs = 100;
+  static constexpr std::size_t kMaxKeyStrings = 32;
+  static constexpr std::size_t kMaxSequence = 32;
+
+  // `utf8`: typed characters arrive as UTF-8; otherwise each byte above 127 is
+  // taken as a Latin-1 character.
+  explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+  void SetUtf8(bool utf8) { utf8_ = utf8; }
+  // Replaces the terminal's own key strings. Strings that do not begin with
+  // Escape, are empty or too long are skipped (plain bytes are decoded anyway).
+  void LoadKeyStrings(std::span<const KeyString> table);
+
+  // Bytes just read from the terminal at `now_ms`. Bytes fed in separate
+  // calls still join into one sequence: only Tick() lets time pass.
+  void Feed(std::span<const uint8_t> bytes, int64_t now_ms);
+  void Feed(std::string_view bytes, int64_t now_ms);
+  // Tells the decoder that nothing more arrived up to `now_ms`; a lone Escape
+  // or a broken sequence whose wait is over is settled.
+  void Tick(int64_t now_ms);
+  // When Tick() next has something to settle, or -1 when nothing is pending.
+  int64_t Deadline() const;
+
+  bool Empty() const { return count_ == 0; }
+  std::size_t Size() const { return count_; }
+  std::size_t FreeSpace() const { return kQueueCapacity - count_; }
+  // The oldest key; only when !Empty().
+  PcKey Front() const { return queue_[head_]; }
+  PcKey Pop();
+
+  // True once for each Ctrl-C (byte 3) decoded since the last call: the
+  // Ctrl-Break of a PC keyboard, which is not a key of the queue.
+  bool TakeCtrlBreak();
+
+ private:
+  enum class Match { kNone, kPrefix, kFull };
+
+  void Byte(uint8_t b);
+  void Ground(uint8_t b);
+  void SequenceByte(uint8_t b);
+  void Utf8Byte(uint8_t b);
+  // Settles an unfinished sequence: Escape alone (or with its introducer)
+  // becomes keys, anything longer is dropped.
+  void FlushPending();
+  void Push(PcKey key);
+  void PushChar(char32_t ch);
+  Match MatchKeyStrings(PcKey* key) const;
+  // Reads a finished CSI or SS3 sequence; false when it means no key.
+  bool InterpretSequence(PcKey* key) const;
+
+  struct StoredString {
+    std::array<uint8_t, kMaxSequence> bytes{};
+    uint8_t length = 0;
+    PcKey key;
+  };
+
+  bool utf8_;
+  std::array<StoredString, kMaxKeyStrings> strings_{};
+  std::size_t string_count_ = 0;
+
+  std::array<PcKey, kQueueCapacity> queue_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+
+  std::array<uint8_t, kMaxSequence> pending_{};
+  std::size_t pending_length_ = 0;
+  int64_t pending_since_ = 0;
+  int64_t now_ = 0;          // the time of the bytes being fed
+  bool discarding_ = false;  // inside an over-long sequence, until its final byte
+
+  char32_t utf8_value_ = 0;
+  int utf8_left_ = 0;
+  int utf8_length_ = 0;
+
+  int ctrl_breaks_ = 0;
+};
+
+}  // namespace velmorin
