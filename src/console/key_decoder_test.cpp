@@ -1,0 +1,360 @@
+// The key decoder on its own: byte sequences of each terminal family, the
+// terminal's own key strings, the lone Escape and its wait, broken and unknown
+// sequences, typed characters, Ctrl-C and a long type-ahead.
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmorin {
+namespace {
+
+// Shows a key as "0,72" or "'a'" in failure messages.
+[[maybe_unused]] void PrintTo(const PcKey& key, std::ostream* out) {
+  if (key.code >= 0x20 && key.code < 0x7F)
+    *out << "'" << static_cast<char>(key.code) << "'";
+  else
+    *out << static_cast<int>(key.code) << "," << static_cast<int>(key.scan);
+}
+
+std::vector<PcKey> Drain(KeyDecoder& decoder) {
+  std::vector<PcKey> keys;
+  while (!decoder.Empty()) keys.push_back(decoder.Pop());
+  return keys;
+}
+
+// Feeds `bytes` at once, lets enough time pass to settle anything pending
+// and returns the keys.
+std::vector<PcKey> Decode(KeyDecoder& decoder, std::string_view bytes) {
+  decoder.Feed(bytes, 0);
+  decoder.Tick(1000);
+  return Drain(decoder);
+}
+
+std::vector<PcKey> Decode(std::string_view bytes) {
+  KeyDecoder decoder;
+  return Decode(decoder, bytes);
+}
+
+struct SequenceCase {
+  const char* family;
+  std::string bytes;
+  PcKey key;
+};
+
+const SequenceCase kSequences[] = {
+    // xterm, normal and application cursor modes, and its modifier forms
+    {"xterm", "\x1bOP", Extended(59)},
+    {"xterm", "\x1bOQ", Extended(60)},
+    {"xterm", "\x1bOR", Extended(61)},
+    {"xterm", "\x1bOS", Extended(62)},
+    {"xterm", "\x1b[15~", Extended(63)},
+    {"xterm", "\x1b[17~", Extended(64)},
+    {"xterm", "\x1b[18~", Extended(65)},
+    {"xterm", "\x1b[19~", Extended(66)},
+    {"xterm", "\x1b[20~", Extended(67)},
+    {"xterm", "\x1b[21~", Extended(68)},
+    {"xterm", "\x1b[A", Extended(72)},
+    {"xterm", "\x1b[B", Extended(80)},
+    {"xterm", "\x1b[C", Extended(77)},
+    {"xterm", "\x1b[D", Extended(75)},
+    {"xterm", "\x1bOA", Extended(72)},
+    {"xterm", "\x1bOB", Extended(80)},
+    {"xterm", "\x1bOC", Extended(77)},
+    {"xterm", "\x1bOD", Extended(75)},
+    {"xterm", "\x1b[H", Extended(71)},
+    {"xterm", "\x1b[F", Extended(79)},
+    {"xterm", "\x1bOH", Extended(71)},
+    {"xterm", "\x1bOF", Extended(79)},
+    {"xterm", "\x1b[5~", Extended(73)},
+    {"xterm", "\x1b[6~", Extended(81)},
+    {"xterm", "\x1b[2~", Extended(82)},
+    {"xterm", "\x1b[3~", Extended(83)},
+    {"xterm", "\x1b[1;5A", Extended(72)},
+    {"xterm", "\x1b[1;2B", Extended(80)},
+    {"xterm", "\x1b[1;3H", Extended(71)},
+    {"xterm", "\x1b[5;5~", Extended(73)},
+    {"xterm", "\x1b[3;2~", Extended(83)},
+    {"xterm", "\x1b[1;2P", Extended(59)},
+    {"xterm", "\x1b[1;5S", Extended(62)},
+    {"xterm", "\x1b[15;2~", Extended(63)},
+    {"xterm", "\x1b[21;8~", Extended(68)},
+    {"xterm", "\x1bO5P", Extended(59)},
+    {"xterm", "\x1bOM", Plain(13)},
+    {"xterm", "\x1bOq", Plain('1')},
+    {"xterm", "\x1bOx", Plain('8')},
+    {"xterm", "\x1b[Z", Extended(15)},
+    // VT220
+    {"vt220", "\x1b[11~", Extended(59)},
+    {"vt220", "\x1b[12~", Extended(60)},
+    {"vt220", "\x1b[13~", Extended(61)},
+    {"vt220", "\x1b[14~", Extended(62)},
+    {"vt220", "\x1b[1~", Extended(71)},
+    {"vt220", "\x1b[4~", Extended(79)},
+    // Linux console
+    {"linux", "\x1b[[A", Extended(59)},
+    {"linux", "\x1b[[B", Extended(60)},
+    {"linux", "\x1b[[C", Extended(61)},
+    {"linux", "\x1b[[D", Extended(62)},
+    {"linux", "\x1b[[E", Extended(63)},
+    {"linux", "\x1b[17~", Extended(64)},
+    // rxvt, with its Ctrl (^) and Shift ($) forms
+    {"rxvt", "\x1b[7~", Extended(71)},
+    {"rxvt", "\x1b[8~", Extended(79)},
+    {"rxvt", "\x1b[11~", Extended(59)},
+    {"rxvt", "\x1b[21~", Extended(68)},
+    {"rxvt", "\x1b[5^", Extended(73)},
+    {"rxvt", "\x1b[6$", Extended(81)},
+    {"rxvt", "\x1b[a", Extended(72)},
+    {"rxvt", "\x1b[d", Extended(75)},
+    {"rxvt", "\x1bOa", Extended(72)},
+    {"rxvt", "\x1bOc", Extended(77)},
+    // screen and tmux
+    {"screen", "\x1bOP", Extended(59)},
+    {"screen", "\x1b[1~", Extended(71)},
+    {"screen", "\x1b[4~", Extended(79)},
+    {"screen", "\x1b[5~", Extended(73)},
+    {"screen", "\x1bOB", Extended(80)},
+    // plain bytes
+    {"plain", "\r", Plain(13)},
+    {"plain", "\n", Plain(13)},
+    {"plain", "\x7f", Plain(8)},
+    {"plain", "\b", Plain(8)},
+    {"plain", "\t", Plain(9)},
+    {"plain", "a", Plain('a')},
+    {"plain", "7", Plain('7')},
+    {"plain", "\x1a", Plain(26)},  // Ctrl-Z: an ordinary key
+    {"plain", "\x1c", Plain(28)},  // Ctrl-\ .
+    {"plain", "\x13", Plain(19)},  // Ctrl-S
+    {"plain", std::string(1, '\0'), Extended(3)},
+};
+
+TEST(KeyDecoderTest, EachFamilysSequencesGiveTheirKey) {
+  for (const SequenceCase& c : kSequences) {
+    SCOPED_TRACE(std::string(c.family) + " " + testing::PrintToString(c.bytes));
+    EXPECT_EQ(Decode(c.bytes), std::vector<PcKey>{c.key});
+  }
+}
+
+TEST(KeyDecoderTest, SequencesFedOneByteAtATimeGiveTheSameKey) {
+  for (const SequenceCase& c : kSequences) {
+    SCOPED_TRACE(std::string(c.family) + " " + testing::PrintToString(c.bytes));
+    KeyDecoder decoder;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+      // Reads apart in time: only Tick() lets the Escape wait run out.
+      decoder.Feed(std::string_view(c.bytes).substr(i, 1), static_cast<int64_t>(i) * 50);
+    }
+    decoder.Tick(static_cast<int64_t>(c.bytes.size()) * 50 + 1000);
+    EXPECT_EQ(Drain(decoder), std::vector<PcKey>{c.key});
+  }
+}
+
+TEST(KeyDecoderTest, AllSequencesInOneStreamKeepTheirOrder) {
+  std::string stream;
+  std::vector<PcKey> expected;
+  for (const SequenceCase& c : kSequences) {
+    stream += c.bytes;
+    expected.push_back(c.key);
+  }
+  EXPECT_EQ(Decode(stream), expected);
+}
+
+TEST(KeyDecoderTest, TerminalKeyStringsAreDecodedFirst) {
+  // A FreeBSD console (cons25) and a Sun keyboard send keys no built-in row knows.
+  const KeyString cons25[] = {
+      {"\x1b[M", Extended(59)},     // kf1
+      {"\x1b[N", Extended(60)},     // kf2
+      {"\x1b[I", Extended(73)},     // kpp
+      {"\x1b[G", Extended(81)},     // knp
+      {"\x1b[L", Extended(82)},     // kich1
+      {"\x1b[224z", Extended(59)},  // Sun kf1
+      {"\x1b[11~", Extended(71)},   // overrides the VT220 F1
+      {"\x7f", Extended(83)},       // no Escape: not a sequence, skipped
+      {"", Extended(83)},           // empty: skipped
+      {"\r", Plain(27)},            // skipped: Enter stays Enter
+  };
+  KeyDecoder decoder;
+  decoder.LoadKeyStrings(cons25);
+  EXPECT_EQ(Decode(decoder, "\x1b[M\x1b[N\x1b[I\x1b[G\x1b[L\x1b[224z\x1b[11~\x7f\r"),
+            (std::vector<PcKey>{Extended(59), Extended(60), Extended(73), Extended(81),
+                                Extended(82), Extended(59), Extended(71), Plain(8), Plain(13)}));
+  // The built-in rows still hold beside them.
+  EXPECT_EQ(Decode(decoder, "\x1b[A\x1bOP"), (std::vector<PcKey>{Extended(72), Extended(59)}));
+  // Without the table the same bytes are unknown sequences and give nothing.
+  EXPECT_EQ(Decode("\x1b[M\x1b[I\x1b[224z"), std::vector<PcKey>{});
+}
+
+TEST(KeyDecoderTest, LoneEscapeWaitsItsTimeThenBecomesKey27) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b", 1000);
+  EXPECT_TRUE(decoder.Empty());
+  EXPECT_EQ(decoder.Deadline(), 1000 + KeyDecoder::kEscapeWaitMs);
+  decoder.Tick(1000 + KeyDecoder::kEscapeWaitMs - 1);
+  EXPECT_TRUE(decoder.Empty()) << "Escape let out before its wait";
+  decoder.Tick(1000 + KeyDecoder::kEscapeWaitMs);
+  EXPECT_EQ(Drain(decoder), std::vector<PcKey>{Plain(27)});
+  EXPECT_EQ(decoder.Deadline(), -1);
+
+  // After the wait the next bytes are keys of their own.
+  decoder.Feed("[A", 1100);
+  decoder.Tick(2000);
+  EXPECT_EQ(Drain(decoder), (std::vector<PcKey>{Plain('['), Plain('A')}));
+
+  // Within the wait they join the Escape, however they were split.
+  decoder.Feed("\x1b", 3000);
+  decoder.Tick(3010);
+  decoder.Feed("[", 3012);
+  decoder.Feed("B", 3020);
+  EXPECT_EQ(Drain(decoder), std::vector<PcKey>{Extended(80)});
+}
+
+TEST(KeyDecoderTest, EscapeBeforeOrdinaryBytes) {
+  const struct {
+    std::string bytes;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"\x1bx", {Plain(27), Plain('x')}},
+      {"\x1b"
+       "1",
+       {Plain(27), Plain('1')}},
+      {"\x1b\x1b", {Plain(27), Plain(27)}},
+      {"\x1b\r", {Plain(27), Plain(13)}},
+      {"\x1b\x1b[A", {Plain(27), Extended(72)}},
+      {"\x1b[", {Plain(27), Plain('[')}},  // Escape, then "[" with nothing after
+      {"\x1bO", {Plain(27), Plain('O')}},
+      {"\x1bO\r", {Plain(27), Plain('O'), Plain(13)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, UnknownAndBrokenSequencesAreDroppedWhole) {
+  const struct {
+    std::string bytes;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"\x1b[99~a", {Plain('a')}},
+      {"\x1b[?25hb", {Plain('b')}},         // private marker
+      {"\x1b[1;5Ec", {Plain('c')}},         // keypad 5 with Ctrl
+      {"\x1b[200~d", {Plain('d')}},         // a paste bracket
+      {"\x1b[23~\x1b[24~e", {Plain('e')}},  // F11, F12: no PC key here
+      {"\x1b[2Af", {Plain('f')}},           // a count, not a key
+      {"\x1bOzg", {Plain('g')}},
+      {"\x1b[[Zh", {Plain('h')}},         // not a Linux F-key
+      {"\x1b[12;40Ri", {Plain('i')}},     // a cursor report
+      {"\x1b[1\r", {Plain(13)}},          // broken by a control: the control stays
+      {"\x1b[1;\x1b[B", {Extended(80)}},  // broken by the next sequence
+      {"\x1bO5\x7f", {Plain(8)}},
+      {"\x1b[" + std::string(100, '1') + "~j", {Plain('j')}},  // far too long
+      {"\x1b[" + std::string(100, '1') + "\rk", {Plain(13), Plain('k')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, SequenceThatStopsHalfWayIsDroppedAfterItsWait) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[1;", 0);
+  decoder.Tick(KeyDecoder::kEscapeWaitMs);
+  EXPECT_TRUE(decoder.Empty());
+  EXPECT_EQ(decoder.Deadline(), KeyDecoder::kSequenceWaitMs);
+  decoder.Tick(KeyDecoder::kSequenceWaitMs);
+  EXPECT_EQ(decoder.Deadline(), -1);
+  decoder.Feed("A", 500);  // no longer part of it
+  EXPECT_EQ(Drain(decoder), std::vector<PcKey>{Plain('A')});
+}
+
+TEST(KeyDecoderTest, TypedCharactersBecomeCodePage437) {
+  const struct {
+    std::string bytes;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"\xc3\xa9", {Plain(130)}},           // é
+      {"\xc3\x87", {Plain(128)}},           // Ç
+      {"\xc2\xa3", {Plain(156)}},           // £
+      {"\xc3\x9f", {Plain(225)}},           // ß
+      {"\xe2\x96\x91", {Plain(176)}},       // ░
+      {"\xe2\x82\xac", {}},                 // € has no code: dropped
+      {"\xf0\x9f\x98\x80x", {Plain('x')}},  // an emoji: dropped
+      {"\xc3(", {Plain('(')}},              // cut short
+      {"\xe2\x96", {}},                     // cut short at the end
+      {"\xff\xfe"
+       "a",
+       {Plain('a')}},        // never in UTF-8
+      {"\xc0\xaf", {}},      // overlong
+      {"\xed\xa0\x80", {}},  // a surrogate
+      {"\x80", {}},          // a stray continuation byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Decode(c.bytes), c.keys);
+  }
+
+  KeyDecoder latin1(false);
+  EXPECT_EQ(Decode(latin1, "\xe9\xc7\xa3z"),
+            (std::vector<PcKey>{Plain(130), Plain(128), Plain(156), Plain('z')}));
+}
+
+TEST(KeyDecoderTest, CtrlCIsCtrlBreakNotAKey) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.TakeCtrlBreak());
+  EXPECT_EQ(Decode(decoder,
+                   "a\x03"
+                   "b"),
+            (std::vector<PcKey>{Plain('a'), Plain('b')}));
+  EXPECT_TRUE(decoder.TakeCtrlBreak());
+  EXPECT_FALSE(decoder.TakeCtrlBreak());
+
+  // Inside a sequence it still counts, and Escape before it is a key.
+  EXPECT_EQ(Decode(decoder, "\x1b\x03"), std::vector<PcKey>{Plain(27)});
+  EXPECT_TRUE(decoder.TakeCtrlBreak());
+  EXPECT_EQ(Decode(decoder, "\x1b[1\x03"), std::vector<PcKey>{});
+  EXPECT_TRUE(decoder.TakeCtrlBreak());
+}
+
+TEST(KeyDecoderTest, ThousandsOfKeysTypedAheadComeOutInOrder) {
+  const std::pair<std::string, PcKey> pattern[] = {
+      {"1", Plain('1')},        {"\x1b[B", Extended(80)}, {"\r", Plain(13)},
+      {"\x1bOS", Extended(62)}, {"\xc3\xa9", Plain(130)}, {"\x1b[6~", Extended(81)},
+      {"z", Plain('z')},
+  };
+  std::string stream;
+  std::vector<PcKey> expected;
+  for (int i = 0; i < 5000; ++i) {
+    const auto& [bytes, key] = pattern[i % std::size(pattern)];
+    stream += bytes;
+    expected.push_back(key);
+  }
+  KeyDecoder decoder;
+  // Fed in reads of odd sizes that cut sequences anywhere.
+  for (std::size_t at = 0; at < stream.size(); at += 37)
+    decoder.Feed(std::string_view(stream).substr(at, 37), 0);
+  decoder.Tick(1000);
+  EXPECT_EQ(decoder.Size(), expected.size());
+  EXPECT_EQ(Drain(decoder), expected);
+}
+
+TEST(KeyDecoderTest, QueueHoldsItsCapacityAndReportsFreeSpace) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.FreeSpace(), KeyDecoder::kQueueCapacity);
+  decoder.Feed(std::string(KeyDecoder::kQueueCapacity - 1, 'q'), 0);
+  decoder.Feed("r", 0);
+  EXPECT_EQ(decoder.FreeSpace(), 0u);
+  EXPECT_EQ(decoder.Front(), Plain('q'));
+  decoder.Pop();
+  decoder.Feed("s", 0);  // wraps round the ring
+  std::vector<PcKey> keys = Drain(decoder);
+  ASSERT_EQ(keys.size(), KeyDecoder::kQueueCapacity);
+  EXPECT_EQ(keys[keys.size() - 2], Plain('r'));
+  EXPECT_EQ(keys.back(), Plain('s'));
+}
+
+}  // namespace
+}  // namespace velmorin
