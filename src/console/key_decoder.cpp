@@ -48,15 +48,21 @@ struct LetterKey {
   PcKey key;
 };
 constexpr LetterKey kCsiLetterKeys[] = {
-    {'A', Extended(kScanUp)},  // cursor keys in normal mode
-    {'B', Extended(kScanDown)},     {'C', Extended(kScanRight)},  {'D', Extended(kScanLeft)},
-    {'H', Extended(kScanHome)},  // xterm Home
-    {'F', Extended(kScanEnd)},   // xterm End
-    {'P', Extended(kScanF1)},    // xterm F1-F4 with modifiers (ESC [ 1 ; 2 P)
-    {'Q', Extended(kScanF1 + 1)},   {'R', Extended(kScanF1 + 2)}, {'S', Extended(kScanF1 + 3)},
+    {'A', Extended(kScanUp)},        // cursor keys in normal mode: Up
+    {'B', Extended(kScanDown)},      // Down
+    {'C', Extended(kScanRight)},     // Right
+    {'D', Extended(kScanLeft)},      // Left
+    {'H', Extended(kScanHome)},      // xterm Home
+    {'F', Extended(kScanEnd)},       // xterm End
+    {'P', Extended(kScanF1)},        // xterm F1-F4 with modifiers (ESC [ 1 ; 2 P)
+    {'Q', Extended(kScanF1 + 1)},    // F2
+    {'R', Extended(kScanF1 + 2)},    // F3
+    {'S', Extended(kScanF1 + 3)},    // F4
     {'Z', Extended(kScanShiftTab)},  // back tab, as the PC's Shift-Tab
     {'a', Extended(kScanUp)},        // rxvt Shift-arrows
-    {'b', Extended(kScanDown)},     {'c', Extended(kScanRight)},  {'d', Extended(kScanLeft)},
+    {'b', Extended(kScanDown)},      // Shift-Down
+    {'c', Extended(kScanRight)},     // Shift-Right
+    {'d', Extended(kScanLeft)},      // Shift-Left
 };
 
 // The final byte of ESC O X (application cursor and keypad modes).
@@ -97,8 +103,11 @@ constexpr LetterKey kSs3Keys[] = {
 
 // The Linux console's ESC [ [ A to ESC [ [ E.
 constexpr LetterKey kLinuxFunctionKeys[] = {
-    {'A', Extended(kScanF1)},     {'B', Extended(kScanF1 + 1)}, {'C', Extended(kScanF1 + 2)},
-    {'D', Extended(kScanF1 + 3)}, {'E', Extended(kScanF1 + 4)},
+    {'A', Extended(kScanF1)},      // F1
+    {'B', Extended(kScanF1 + 1)},  // F2
+    {'C', Extended(kScanF1 + 2)},  // F3
+    {'D', Extended(kScanF1 + 3)},  // F4
+    {'E', Extended(kScanF1 + 4)},  // F5
 };
 
 template <std::size_t N>
