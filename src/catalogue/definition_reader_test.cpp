@@ -296,5 +296,37 @@ TEST_F(DefinitionReaderTest, HugeFilesLeaveASoundCatalogue) {
   for (int k = 1; k <= MaxCommandLines; ++k) EXPECT_TRUE(many.ItemCommands[1][1][k].empty());
 }
 
+TEST_F(DefinitionReaderTest, TheExampleFileLoadsWhole) {
+  std::optional<std::string> example = ReadBytes(VELMORIN_SOURCE_DIR "/examples/velmorin.def");
+  ASSERT_TRUE(example.has_value());
+  // Every line ends in CR LF, is not empty and fits: nothing is lost or cut.
+  std::size_t start = 0;
+  while (start < example->size()) {
+    std::size_t end = example->find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "a line without CR LF at " << start;
+    const std::size_t length = end - start;
+    EXPECT_GT(length, 0u) << "an empty line at " << start;
+    EXPECT_LE(length, (*example)[start] == '^' ? 31u : 41u) << "a long line at " << start;
+    EXPECT_EQ(example->find_first_of(std::string("\r\n\x1a", 3), start), end);
+    start = end + 2;
+  }
+  ProgramState state = LoadFrom(*example);
+  ASSERT_EQ(state.MenuCount, 4);
+  EXPECT_EQ(state.MenuText[1][0], CentreText("Daily work"));
+  EXPECT_EQ(state.MenuText[4][0], CentreText("Maintenance"));
+  const int items[] = {3, 4, 2, 3};
+  for (int m = 1; m <= 4; ++m) {
+    EXPECT_EQ(state.ItemCount[m], items[m - 1]) << m;
+    for (int j = 1; j <= state.ItemCount[m]; ++j) {
+      EXPECT_NE(state.ItemHelp[m][j], std::string(40, ' ')) << m << " " << j;
+      EXPECT_FALSE(state.ItemCommands[m][j][1].empty()) << m << " " << j;
+    }
+  }
+  EXPECT_EQ(state.ItemPassword[4][1], "ADMIN");
+  EXPECT_EQ(state.ItemPassword[4][2], "ADMIN");
+  EXPECT_TRUE(state.ItemPassword[1][1].empty());
+  EXPECT_EQ(state.ItemCommands[2][2][1], "df -h");
+}
+
 }  // namespace
 }  // namespace velmorin
