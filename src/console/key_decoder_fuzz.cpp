@@ -1,0 +1,110 @@
+// Fuzzes the key decoder with arbitrary bytes cut into reads at arbitrary
+// places, with time passing between some of them. Checks that it never
+// crashes, that every key it gives is well formed, that how the bytes were
+// cut into reads does not change the keys when no time passes, and that
+// nothing stays pending once the waits are over.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "console/key_decoder.h"
+
+namespace {
+
+using velmorin::KeyDecoder;
+using velmorin::PcKey;
+
+constexpr uint8_t kKnownScans[] = {3,  15, 59, 60, 61, 62, 63, 64, 65, 66, 67,
+                                   68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+
+const velmorin::KeyString kStrings[] = {
+    {"\x1b[M", velmorin::Extended(59)},
+    {"\x1b[224z", velmorin::Extended(60)},
+    {"\x1bOP", velmorin::Extended(61)},
+    {"\x1b[[", velmorin::Extended(62)},  // a prefix of the Linux F-keys
+    {"\x1bx", velmorin::Plain(13)},
+};
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckKey(PcKey key, bool utf8) {
+  if (key.code == 0) {
+    bool known = false;
+    for (uint8_t scan : kKnownScans) known = known || key.scan == scan;
+    Check(known);
+  } else {
+    Check(key.scan == 0);
+    // Ctrl-C is Ctrl-Break, never a key; only a typed heart (U+2665) gives code 3.
+    if (!utf8) Check(key.code != 3);
+    Check(key.code != 10 && key.code != 127);  // Enter is 13, Backspace 8
+  }
+}
+
+void Drain(KeyDecoder& decoder, std::vector<PcKey>& keys) {
+  while (!decoder.Empty()) keys.push_back(decoder.Pop());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool utf8 = (data[0] & 1) != 0;
+  const bool strings = (data[0] & 2) != 0;
+  ++data;
+  --size;
+  if (size > KeyDecoder::kQueueCapacity) size = KeyDecoder::kQueueCapacity;
+
+  static KeyDecoder chunked;  // large: kept off the stack
+  static KeyDecoder whole;
+  static KeyDecoder timed;
+  for (KeyDecoder* d : {&chunked, &whole, &timed}) {
+    *d = KeyDecoder(utf8);
+    if (strings) d->LoadKeyStrings(kStrings);
+  }
+
+  // The same bytes in one read and in reads cut by the data itself.
+  whole.Feed(std::span<const uint8_t>(data, size), 0);
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < size; ++i) {
+    std::size_t length = 1 + (data[i % size] % 7);
+    if (length > size - at) length = size - at;
+    chunked.Feed(std::span<const uint8_t>(data + at, length), 0);
+    at += length;
+  }
+  whole.Tick(1000000);
+  chunked.Tick(1000000);
+  std::vector<PcKey> a, b;
+  Drain(whole, a);
+  Drain(chunked, b);
+  Check(a == b);
+  Check(whole.Deadline() == -1 && chunked.Deadline() == -1);
+  int breaks_whole = 0, breaks_chunked = 0;
+  while (whole.TakeCtrlBreak()) ++breaks_whole;
+  while (chunked.TakeCtrlBreak()) ++breaks_chunked;
+  Check(breaks_whole == breaks_chunked);
+  for (PcKey key : a) CheckKey(key, utf8);
+
+  // With time passing between reads, and keys taken now and then.
+  int64_t now = 0;
+  std::vector<PcKey> c;
+  for (std::size_t i = 0; i < size;) {
+    std::size_t length = 1 + (data[i] % 5);
+    if (length > size - i) length = size - i;
+    timed.Feed(std::span<const uint8_t>(data + i, length), now);
+    i += length;
+    now += data[i - 1] % 40;
+    int64_t deadline = timed.Deadline();
+    Check(deadline == -1 || deadline >= 0);
+    timed.Tick(now);
+    Check(timed.Size() <= KeyDecoder::kQueueCapacity);
+    if (data[i - 1] & 0x80) Drain(timed, c);
+  }
+  timed.Tick(now + 1000);
+  Check(timed.Deadline() == -1);
+  Drain(timed, c);
+  for (PcKey key : c) CheckKey(key, utf8);
+  return 0;
+}
