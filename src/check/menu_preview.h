@@ -1,0 +1,27 @@
+// Pictures of the start-up screen of each menu, drawn by the screen layer on
+// a console with no terminal behind it, and written out as plain text, as
+// text with terminal colour escapes, or as SVG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalogue/program_state.h"
+#include "console/clock.h"
+#include "console/console_device.h"
+
+namespace velmorin {
+
+// The screen velmorin shows at start when menu `menu` and its item 1 are the
+// last selection: frame, clock, menu page, highlight bar, parked cursor.
+CellGrid StartScreen(const ProgramState& catalogue, int menu, int16_t display_driver, Clock& clock);
+
+// 25 lines of glyphs, trailing blanks cut.
+std::string ScreenAsText(const CellGrid& grid);
+// 25 lines of 80 cells with SGR colour escapes; each line ends in a reset.
+std::string ScreenAsAnsi(const CellGrid& grid);
+// An SVG picture of the 80 x 25 cells in the colours of a VGA text screen.
+std::string ScreenAsSvg(const CellGrid& grid, std::string_view title);
+
+}  // namespace velmorin
