@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -217,8 +218,19 @@ std::string Terminal::Start() {
   std::setlocale(LC_ALL, "");
   utf8_ = IsUtf8Locale();
   decoder_.SetUtf8(utf8_);
-  SCREEN* screen = newterm(term, stdout, stdin);
+  // ncurses writes each update into a memory file, and FlushOutput() hands
+  // it to the terminal in one write: ncurses on its own writes after every
+  // cursor jump, which a slow link shows as a picture drawn in pieces.
+  output_fd_ = memfd_create("velmorin-output", MFD_CLOEXEC);
+  output_ = output_fd_ >= 0 ? fdopen(output_fd_, "w") : nullptr;
+  SCREEN* screen = output_ != nullptr ? newterm(term, output_, stdin) : nullptr;
   if (screen == nullptr) {
+    if (output_ != nullptr)
+      fclose(output_);
+    else if (output_fd_ >= 0)
+      close(output_fd_);
+    output_ = nullptr;
+    output_fd_ = -1;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
       sigaction(kSignals[i], &saved_actions_[i], nullptr);
     close(g_wake_pipe[0]);
@@ -230,6 +242,9 @@ std::string Terminal::Start() {
   started_ = true;
   hung_up_ = false;
 
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);  // ncurses cannot ask the memory file
   raw();
   noecho();
   nonl();
@@ -281,6 +296,7 @@ std::string Terminal::Start() {
   have_model_ = false;
   erase();
   refresh();
+  FlushOutput();
   return "";
 }
 
@@ -289,11 +305,15 @@ void Terminal::Restore() {
   started_ = false;
   curs_set(1);
   endwin();  // leaves the alternate screen and keypad-transmit
+  FlushOutput();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
   for (std::size_t i = 0; i < std::size(kSignals); ++i)
     sigaction(kSignals[i], &saved_actions_[i], nullptr);
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
+  fclose(output_);
+  output_ = nullptr;
+  output_fd_ = -1;
   close(g_wake_pipe[0]);
   close(g_wake_pipe[1]);
   g_wake_pipe[0] = g_wake_pipe[1] = -1;
@@ -423,7 +443,34 @@ void Terminal::Sleep(int milliseconds) {
 }
 
 void Terminal::Bell() {
-  if (started_) beep();
+  if (!started_) return;
+  beep();
+  FlushOutput();
+}
+
+void Terminal::FlushOutput() {
+  if (output_ == nullptr) return;
+  fflush(output_);
+  off_t end = lseek(output_fd_, 0, SEEK_CUR);
+  for (off_t at = 0; at < end;) {
+    std::size_t want = static_cast<std::size_t>(end - at) < sizeof output_buffer_
+                           ? static_cast<std::size_t>(end - at)
+                           : sizeof output_buffer_;
+    ssize_t got = pread(output_fd_, output_buffer_, want, at);
+    if (got <= 0) break;
+    at += got;
+    for (ssize_t sent = 0; sent < got;) {
+      ssize_t n = write(STDOUT_FILENO, output_buffer_ + sent, static_cast<std::size_t>(got - sent));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        at = end;  // the terminal has gone; the next read reports it
+        break;
+      }
+      sent += n;
+    }
+  }
+  if (ftruncate(output_fd_, 0) != 0) return;
+  lseek(output_fd_, 0, SEEK_SET);
 }
 
 void Terminal::Draw() {
@@ -433,6 +480,7 @@ void Terminal::Draw() {
   }
   if (!have_model_) {
     refresh();
+    FlushOutput();
     return;
   }
   const int top = (LINES - kScreenRows) / 2;
@@ -447,7 +495,8 @@ void Terminal::Draw() {
   shown_ = model_;
   shown_valid_ = true;
   move(top + cursor_row_ - 1, left + cursor_column_ - 1);
-  refresh();  // one update, flushed once
+  refresh();
+  FlushOutput();  // one update, one write
 }
 
 void Terminal::DrawNotice() {
@@ -461,6 +510,7 @@ void Terminal::DrawNotice() {
   const int column = (COLS - length) / 2;
   mvaddnstr(row, column, text, length);
   refresh();
+  FlushOutput();
 }
 
 short Terminal::PairFor(int foreground, int background) {

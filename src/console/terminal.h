@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "console/console_device.h"
@@ -48,6 +49,8 @@ class Terminal final : public ConsoleDevice {
   void Pump(int timeout_ms);
   void ReadInput();
   void Resize();
+  // Sends what ncurses has written since the last call to the terminal.
+  void FlushOutput();
   void Draw();
   void DrawCell(int row, int column, Cell cell);
   void DrawNotice();
@@ -55,6 +58,9 @@ class Terminal final : public ConsoleDevice {
 
   bool started_ = false;
   void* screen_ = nullptr;  // SCREEN*
+  FILE* output_ = nullptr;  // where ncurses writes; a memory file
+  int output_fd_ = -1;
+  char output_buffer_[65536];
   struct termios saved_termios_ {};
   struct sigaction saved_actions_[7]{};
   bool utf8_ = false;
