@@ -126,6 +126,13 @@ std::string Ordinal(int n) {
   return std::to_string(n) + suffix;
 }
 
+// "a 9th", "an 11th".
+std::string WithArticle(int n) {
+  const std::string number = std::to_string(n);
+  const bool vowel = number[0] == '8' || n == 11 || n == 18;
+  return (vowel ? "an " : "a ") + Ordinal(n);
+}
+
 std::string Quoted(std::string_view cp437) {
   return "\"" + Printable(cp437) + "\"";
 }
@@ -222,7 +229,7 @@ class Judge {
     item_ = nullptr;
     if (result_.menus.size() == MaxMenus) {
       menu_ = nullptr;
-      Warn(line, "a " + Ordinal(menus_seen_) +
+      Warn(line, WithArticle(menus_seen_) +
                      " menu: velmorin reads at most 8 menus and ignores this one with its items");
       return;
     }
@@ -242,7 +249,7 @@ class Judge {
     }
     if (!menu_) return;  // part of a menu that is ignored, reported there
     if (menu_->items.size() == MaxItems) {
-      Warn(line, "a " + Ordinal(items_seen_) + " item in menu " + Quoted(menu_->title) +
+      Warn(line, WithArticle(items_seen_) + " item in menu " + Quoted(menu_->title) +
                      ": velmorin reads at most 8 items a menu and ignores this one with its "
                      "lines");
       return;
@@ -266,7 +273,7 @@ class Judge {
     if (code == '+') {
       ++commands_seen_;
       if (item_->commands.size() == MaxCommandLines) {
-        Warn(line, "an " + Ordinal(commands_seen_) + " command line for item " + label +
+        Warn(line, WithArticle(commands_seen_) + " command line for item " + label +
                        ": velmorin keeps 10 command lines an item and ignores this one");
         return;
       }

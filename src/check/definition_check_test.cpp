@@ -1,0 +1,220 @@
+// The findings of velmorin-check, one table row per trap of the format: the
+// bytes of a small definition file and every warning line it must give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/scratch_directory_testing.h"
+#include "check/check_testing.h"
+#include "check/definition_check.h"
+
+namespace velmorin {
+namespace {
+
+struct FindingCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> warnings;  // in the order given
+};
+
+const std::string kMenu = "%Main\r\n*Item\r\n";
+
+std::string Repeat(const std::string& line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+std::string Menus(int count) {
+  std::string out;
+  for (int m = 1; m <= count; ++m) out += "%Menu " + std::to_string(m) + "\r\n*Item\r\n";
+  return out;
+}
+
+const std::vector<FindingCase>& FindingCases() {
+  static const std::vector<FindingCase> cases = {
+      {"CleanFile",
+       "%Main\r\n*Mail\r\n?Read mail\r\n^SECRET\r\n+mutt\r\n.note\r\n\r\n\r\n*Two\r\n\x1a",
+       {}},
+      {"LfOnlyWithEmptyLineAndSmallPassword",
+       "%Main\n*One\n^secret\n\n*Two\n+ls\n",
+       {"velmorin.def:1: warning: every line ends with LF alone: velmorin needs CR LF and reads "
+        "this whole file as one single line (velmorin-check --fix rewrites the line ends); the "
+        "other warnings are for the file with CR LF line ends",
+        "velmorin.def:3: warning: the password holds small letters, but typed keys are "
+        "upper-cased, so it can never be typed: write it in capitals",
+        "velmorin.def:5: warning: this line is lost: velmorin reads the empty line before it "
+        "(line 4) together with it; an even number of empty lines is harmless"}},
+      {"LfOnlyThatLoadsNothing",
+       ".comment\n%Main\n*One\n",
+       {"velmorin.def:1: warning: every line ends with LF alone: velmorin needs CR LF and reads "
+        "this whole file as one single line (velmorin-check --fix rewrites the line ends); the "
+        "other warnings are for the file with CR LF line ends",
+        "velmorin.def:1: warning: velmorin loads no menu from this file"}},
+      {"OneLineEndsWithLfAlone",
+       "%Main\r\n*One\n+ls\r\n",
+       {"velmorin.def:2: warning: the item label holds a line feed (10): the screen moves to the "
+        "next row there instead of showing a character",
+        "velmorin.def:2: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it reads line 3 as part of this one"}},
+      {"OddRunOfThreeEmptyLines",
+       kMenu + "\r\n\r\n\r\n+lost\r\n+kept\r\n",
+       {"velmorin.def:6: warning: this line is lost: velmorin reads the odd run of 3 empty lines "
+        "before it (lines 3 to 5) together with it; an even number of empty lines is harmless"}},
+      {"EvenRunsAndEmptyLinesAtTheEndAreHarmless",
+       kMenu + "\r\n\r\n+kept\r\n\r\n\r\n\r\n\r\n+kept\r\n\r\n",
+       {}},
+      {"EmptyLineBeforeACommentLosesNothing", kMenu + "\r\n.note\r\n+kept\r\n", {}},
+      {"TextsLongerThanTheyAreKept",
+       "%" + std::string(40, 'T') + "\r\n*" + std::string(41, 'L') + "\r\n?" +
+           std::string(39, 'd') + "xyz\r\n^" + std::string(30, 'P') + "Q\r\n+" +
+           std::string(40, 'c') + "\r\n",
+       {"velmorin.def:2: warning: the item label is 41 characters long: velmorin keeps the "
+        "first 40 and drops \"L\"",
+        "velmorin.def:3: warning: the description is 42 characters long: velmorin keeps the "
+        "first 40 and drops \"yz\"",
+        "velmorin.def:4: warning: the password is 31 characters long: velmorin keeps the first "
+        "30 and drops \"Q\""}},
+      {"NinthMenu",
+       Menus(9) + "*Also ignored\r\n+ls\r\n",
+       {"velmorin.def:17: warning: a 9th menu: velmorin reads at most 8 menus and ignores this "
+        "one with its items"}},
+      {"NinthItem",
+       "%Main\r\n" + Repeat("*Item\r\n", 8) + "*Ninth\r\n+ls\r\n?help\r\n",
+       {"velmorin.def:10: warning: a 9th item in menu \"Main\": velmorin reads at most 8 items a "
+        "menu and ignores this one with its lines"}},
+      {"EleventhCommandLine",
+       kMenu + Repeat("+ls\r\n", 10) + "+pwd\r\n+date\r\n",
+       {"velmorin.def:13: warning: an 11th command line for item \"Item\": velmorin keeps 10 "
+        "command lines an item and ignores this one",
+        "velmorin.def:14: warning: a 12th command line for item \"Item\": velmorin keeps 10 "
+        "command lines an item and ignores this one"}},
+      {"LinesBeforeTheirMenuOrItem",
+       "+early\r\n*Stray\r\n+stray's own\r\n%Main\r\n?help\r\n^PW\r\n+ls\r\n*Item\r\n",
+       {"velmorin.def:1: warning: a command line before the first item of its menu: velmorin "
+        "ignores it",
+        "velmorin.def:2: warning: an item before the first menu line: velmorin ignores it with "
+        "its lines",
+        "velmorin.def:5: warning: a description before the first item of its menu: velmorin "
+        "ignores it",
+        "velmorin.def:6: warning: a password before the first item of its menu: velmorin "
+        "ignores it",
+        "velmorin.def:7: warning: a command line before the first item of its menu: velmorin "
+        "ignores it"}},
+      {"PasswordWithSmallLetters",
+       kMenu + "^Open1\r\n",
+       {"velmorin.def:3: warning: the password holds small letters, but typed keys are "
+        "upper-cased, so it can never be typed: write it in capitals"}},
+      {"LinesWithoutALineCode",
+       kMenu + " +indented\r\n\t?tabbed\r\nx\r\n",
+       {"velmorin.def:3: warning: the line starts with a blank, which is no line code: velmorin "
+        "ignores the whole line",
+        "velmorin.def:4: warning: the line starts with a tab, which is no line code: velmorin "
+        "ignores the whole line",
+        "velmorin.def:5: warning: the line starts with \"x\" (code 120), which is no line code: "
+        "velmorin ignores the whole line"}},
+      {"ByteOrderMark",
+       "\xEF\xBB\xBF%Lost\r\n" + kMenu,
+       {"velmorin.def:1: warning: the line starts with a UTF-8 byte order mark, which is no line "
+        "code: velmorin ignores the whole line"}},
+      {"CtrlZEndsTheReadingBeforeMoreLines",
+       kMenu + "\x1a%Never read\r\n",
+       {"velmorin.def:3: warning: a Ctrl-Z (26) ends the reading here: velmorin never reads "
+        "what follows it"}},
+      {"CtrlZInsideALine",
+       kMenu + "+ls\x1a -l\r\n+pwd\r\n",
+       {"velmorin.def:3: warning: a Ctrl-Z (26) ends the reading here: velmorin never reads "
+        "what follows it"}},
+      {"CtrlZAfterACommentReadsOn",
+       kMenu + ".note\r\n\x1a\r\n+still read\r\n",
+       {"velmorin.def:4: warning: this Ctrl-Z (26) follows a comment line, so it does not end "
+        "the reading: velmorin ignores the rest of this line and reads on"}},
+      {"CtrlZInsideACommentReadsOn",
+       kMenu + ".note\x1a more\r\n+still read\r\n",
+       {"velmorin.def:3: warning: this Ctrl-Z (26) follows a comment line, so it does not end "
+        "the reading: velmorin ignores the rest of this line and reads on"}},
+      {"CtrlZAtTheEndIsHarmless", kMenu + ".last\r\n\x1a", {}},
+      {"Utf8Text",
+       kMenu + "?Caf\xC3\xA9 menu\r\n.Pr\xC3\xA9vu \xE2\x82\xAC\r\n",
+       {"velmorin.def:3: warning: \"\xC3\xA9\" looks like UTF-8: velmorin shows its bytes as "
+        "\"\xE2\x94\x9C\xE2\x8C\x90\"; velmorin-check --fix turns it into code page 437",
+        "velmorin.def:4: warning: \"\xC3\xA9\" looks like UTF-8: velmorin shows its bytes as "
+        "\"\xE2\x94\x9C\xE2\x8C\x90\"; velmorin-check --fix turns it into code page 437"}},
+      {"Utf8WithoutACodePage437Form",
+       kMenu + "+echo \xE2\x82\xAC\r\n",
+       {"velmorin.def:3: warning: \"\xE2\x82\xAC\" looks like UTF-8: velmorin shows its bytes as "
+        "\"\xCE\x93\xC3\xA9\xC2\xBC\"; it has no code page 437 form"}},
+      {"CodePage437BytesAreNotUtf8", kMenu + "+echo \xCD\xCD\xCD done\r\n", {}},
+      {"ControlCodesTheScreenActsOn",
+       "%Ring\x07\r\n*Back\x08space\r\n?ok\r\n+printf '\x07'\r\n",
+       {"velmorin.def:1: warning: the menu title holds a bell (7): the screen beeps there "
+        "instead of showing a character",
+        "velmorin.def:2: warning: the item label holds a backspace (8): the screen moves the "
+        "cursor back there instead of showing a character"}},
+      {"DescriptionAndPasswordTwice",
+       kMenu + "?first\r\n^ONE\r\n?second\r\n^TWO\r\n",
+       {"velmorin.def:5: warning: a second description for item \"Item\" (the first is on line "
+        "3): velmorin keeps only this one",
+        "velmorin.def:6: warning: a second password for item \"Item\" (the first is on line 4): "
+        "velmorin keeps only this one"}},
+      {"NoMenuAtAll",
+       ".only a comment\r\n",
+       {"velmorin.def:1: warning: velmorin loads no menu from this file"}},
+      {"EmptyFile", "", {"velmorin.def:1: warning: velmorin loads no menu from this file"}},
+      {"LabelEqualToTheCentredTitle",
+       "%" + std::string(40, 'M') + "\r\n*" + std::string(40, 'M') + "\r\n",
+       {"velmorin.def:2: warning: the item label equals the menu title as shown, so velmorin "
+        "does not draw it"}},
+  };
+  return cases;
+}
+
+class FindingTest : public ScratchDirectoryTest,
+                    public ::testing::WithParamInterface<FindingCase> {};
+
+TEST_P(FindingTest, GivesEveryWarningWithItsLine) {
+  const FindingCase& c = GetParam();
+  const CheckRun run = RunCheckOn(c.bytes, {"--quiet"});
+  EXPECT_EQ(run.err_lines, c.warnings);
+  EXPECT_EQ(run.status, c.warnings.empty() ? 0 : 1);
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Traps, FindingTest, ::testing::ValuesIn(FindingCases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Printable, GlyphsForHighBytesAndEscapesForControls) {
+  EXPECT_EQ(Printable("A\x82\xCD\x07\x7F"), "A\xC3\xA9\xE2\x95\x90\\x07\\x7F");
+}
+
+TEST(Utf8Sequences, OnlyWellFormedShortestFormsCount) {
+  struct {
+    std::string bytes;
+    bool found;
+    std::size_t at, length;
+    char32_t ch;
+  } cases[] = {
+      {"a\xC3\xA9", true, 1, 2, U'\u00E9'},
+      {"\xE2\x82\xAC", true, 0, 3, U'\u20AC'},
+      {"\xF0\x9F\x98\x80", true, 0, 4, U'\U0001F600'},
+      {"\xC0\xAF", false, 0, 0, 0},             // overlong slash
+      {"\xED\xA0\x80", false, 0, 0, 0},         // a surrogate
+      {"\xCD\xCD\xCD", false, 0, 0, 0},         // box lines in code page 437
+      {"\xE2\x82", false, 0, 0, 0},             // cut short
+      {"\x82\xC3\xA9", true, 1, 2, U'\u00E9'},  // a stray continuation first
+  };
+  for (const auto& c : cases) {
+    std::size_t at = 99, length = 99;
+    char32_t ch = 0;
+    EXPECT_EQ(FindUtf8Sequence(c.bytes, 0, at, length, ch), c.found) << c.bytes;
+    if (c.found) {
+      EXPECT_EQ(at, c.at) << c.bytes;
+      EXPECT_EQ(length, c.length) << c.bytes;
+      EXPECT_EQ(ch, c.ch) << c.bytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmorin
