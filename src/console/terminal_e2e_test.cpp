@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBinary = VELMORIN_BINARY;
-const std::string kExample = "/tmp/vt1/velmorin.def";
+const std::string kExample = VELMORIN_SOURCE_DIR "/examples/velmorin.def";
 constexpr const char* kNotice = "80 x 25";
 
 std::vector<std::string> Lines(const std::string& text) {
