@@ -150,14 +150,21 @@ std::string ScreenAsSvg(const CellGrid& grid, std::string_view title) {
       const uint8_t attr = grid[r][c].attr;
       int end = c;
       while (end < kScreenColumns && grid[r][end].attr == attr) ++end;
+      // Blanks at either end of the run are left out; blanks inside it stay.
+      auto blank = [&](int k) {
+        const uint8_t ch = grid[r][k].ch;
+        return ch == ' ' || ch == 0 || ch == 255;
+      };
+      int first = c;
+      while (first < end && blank(first)) ++first;
+      int last = end;
+      while (last > first && blank(last - 1)) --last;
       std::string xs;
       std::string glyphs;
-      for (int k = c; k < end; ++k) {
-        const uint8_t ch = grid[r][k].ch;
-        if (ch == ' ' || ch == 0 || ch == 255) continue;
+      for (int k = first; k < last; ++k) {
         if (!xs.empty()) xs += ' ';
         xs += std::to_string(k * kCellWidth);
-        glyphs += Glyph(ch);
+        glyphs += Glyph(grid[r][k].ch);
       }
       if (!glyphs.empty()) {
         out += "<text x=\"" + xs + "\" y=\"" + std::to_string(r * kCellHeight + 14) + "\" fill=\"" +

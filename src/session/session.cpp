@@ -1,7 +1,8 @@
-// The session loop. Like system(3), the session ignores SIGINT and SIGQUIT
-// while a child runs, so that Ctrl-C stops the command being run and the
-// menu comes back; in the menu itself Ctrl-C is a key that ends velmorin with
-// status 255, and that ends the session.
+// The session loop. Each child runs as its own process group in the
+// terminal's foreground, as a job-control shell runs a job, so that Ctrl-C
+// stops the command being run (and neither the session nor the shell that
+// started it); then the menu comes back. In the menu itself Ctrl-C is a key
+// that ends velmorin with status 255, and that ends the session.
 #include "session/session.h"
 
 #include <fcntl.h>
@@ -60,11 +61,22 @@ int RunChild(const std::vector<std::string>& argv, std::string& why) {
   sigemptyset(&ignore.sa_mask);
   struct sigaction old_int {};
   struct sigaction old_quit {};
+  struct sigaction old_ttou {};
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
+  // Taking the terminal back from the background needs SIGTTOU ignored.
+  ::sigaction(SIGTTOU, &ignore, &old_ttou);
 
+  // Job control only when the session is the terminal's foreground.
+  const bool job_control = ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (job_control) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(STDIN_FILENO, ::getpid());
+    }
+    ::signal(SIGTTOU, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGQUIT, SIG_DFL);
     ::close(report[0]);
@@ -77,6 +89,11 @@ int RunChild(const std::vector<std::string>& argv, std::string& why) {
   if (pid < 0) {
     why = std::strerror(errno);
   } else {
+    if (job_control) {
+      // Both sides set the group, so that neither waits for the other.
+      ::setpgid(pid, pid);
+      ::tcsetpgrp(STDIN_FILENO, pid);
+    }
     ::close(report[1]);
     report[1] = -1;
     int error = 0;
@@ -84,8 +101,18 @@ int RunChild(const std::vector<std::string>& argv, std::string& why) {
     do n = ::read(report[0], &error, sizeof error);
     while (n < 0 && errno == EINTR);
     int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    // A command stopped by Ctrl-Z would hold the terminal with nobody to
+    // resume it: the session lets it go on at once.
+    for (;;) {
+      const pid_t waited = ::waitpid(pid, &wait_status, job_control ? WUNTRACED : 0);
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited == pid && WIFSTOPPED(wait_status)) {
+        ::kill(-pid, SIGCONT);
+        continue;
+      }
+      break;
     }
+    if (job_control) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());  // the terminal back
     if (n == static_cast<ssize_t>(sizeof error)) {
       why = std::string("cannot run ") + argv[0] + ": " + std::strerror(error);
     } else {
@@ -96,6 +123,7 @@ int RunChild(const std::vector<std::string>& argv, std::string& why) {
   if (report[1] >= 0) ::close(report[1]);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
+  ::sigaction(SIGTTOU, &old_ttou, nullptr);
   return status;
 }
 

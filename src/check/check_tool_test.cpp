@@ -1,0 +1,191 @@
+// velmorin-check as the administrator meets it: --fix on real files in a
+// scratch directory, the exit statuses, the listing, and the built binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue/scratch_directory_testing.h"
+#include "check/check_testing.h"
+
+namespace velmorin {
+namespace {
+
+using CheckToolTest = ScratchDirectoryTest;
+
+struct FixCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  std::vector<std::string> notes;
+};
+
+TEST_F(CheckToolTest, FixRewritesAndKeepsTheOriginal) {
+  const FixCase cases[] = {
+      {"utf8 and LF",
+       "%Caf\xC3\xA9\n*Th\xC3\xA9 menu\n+ls\n",
+       "%Caf\x82\r\n*Th\x82 menu\r\n+ls\r\n",
+       {"velmorin.def:1: note: turned UTF-8 text into code page 437",
+        "velmorin.def:1: note: ended 3 lines with CR LF instead of a CR or an LF alone",
+        "velmorin.def:2: note: turned UTF-8 text into code page 437"}},
+      {"the administrator's file",
+       "%Main\n*One\n^secret\n\n*Two\n+ls\n",
+       "%Main\r\n*One\r\n^SECRET\r\n*Two\r\n+ls\r\n",
+       {"velmorin.def:1: note: ended 6 lines with CR LF instead of a CR or an LF alone",
+        "velmorin.def:3: note: wrote the password in capitals",
+        "velmorin.def:4: note: removed an empty line that made the line after it lost"}},
+      {"odd run of three, even run kept, CR alone",
+       "%M\r\n*I\r\n\r\n\r\n\r\n+a\r\n\r\n\r\n+b\r+c\r\n",
+       "%M\r\n*I\r\n\r\n\r\n+a\r\n\r\n\r\n+b\r\n+c\r\n",
+       {"velmorin.def:5: note: removed an empty line that made the line after it lost",
+        "velmorin.def:9: note: ended 1 line with CR LF instead of a CR or an LF alone"}},
+      {"byte order mark",
+       "\xEF\xBB\xBF%M\r\n*I\r\n",
+       "%M\r\n*I\r\n",
+       {"velmorin.def:1: note: removed the UTF-8 byte order mark"}},
+  };
+  for (const FixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("velmorin.def.orig");
+    WriteBytes("velmorin.def", c.before);
+    ASSERT_EQ(::chmod("velmorin.def", 0640), 0);
+    const CheckRun run = RunCheck({"--fix", "--quiet"});
+    std::vector<std::string> expected = c.notes;
+    expected.push_back("velmorin.def: rewritten; the original is kept as velmorin.def.orig");
+    EXPECT_EQ(run.err_lines, expected);
+    EXPECT_EQ(run.status, 0) << "the fixed file still has warnings";
+    EXPECT_EQ(ReadBytes("velmorin.def"), c.after);
+    EXPECT_EQ(ReadBytes("velmorin.def.orig"), c.before);
+    struct stat info {};
+    ASSERT_EQ(::stat("velmorin.def", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    ASSERT_EQ(::stat("velmorin.def.orig", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+  }
+}
+
+TEST_F(CheckToolTest, FixRefusesCharactersWithoutACodePage437Form) {
+  const std::string before = "%Menu\n*Euro\n+echo 5 \xE2\x82\xAC\n+echo \xE2\x86\x92 \xC3\xA9\n";
+  WriteBytes("velmorin.def", before);
+  const CheckRun run = RunCheck({"--fix", "--quiet"});
+  const std::vector<std::string> expected = {
+      "velmorin.def:3: error: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 form",
+      "velmorin.def:4: error: \"\xE2\x86\x92\" (U+2192) would become the control code 26, which "
+      "velmorin does not show",
+      "velmorin-check: nothing was written; velmorin.def is as it was"};
+  EXPECT_EQ(run.err_lines, expected);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(ReadBytes("velmorin.def"), before);
+  EXPECT_FALSE(ReadBytes("velmorin.def.orig").has_value());
+}
+
+TEST_F(CheckToolTest, FixNeverOverwritesAnEarlierOriginal) {
+  WriteBytes("velmorin.def", "%M\n*I\n");
+  WriteBytes("velmorin.def.orig", "the first original\r\n");
+  const CheckRun run = RunCheck({"--fix", "--quiet"});
+  EXPECT_EQ(run.status, 2);
+  ASSERT_FALSE(run.err_lines.empty());
+  EXPECT_EQ(run.err_lines[0],
+            "velmorin-check: cannot rewrite velmorin.def: velmorin.def.orig exists already; move "
+            "it away first");
+  EXPECT_EQ(ReadBytes("velmorin.def"), "%M\n*I\n");
+  EXPECT_EQ(ReadBytes("velmorin.def.orig"), "the first original\r\n");
+}
+
+TEST_F(CheckToolTest, FixOnACleanFileWritesNothing) {
+  WriteBytes("velmorin.def", "%M\r\n*I\r\n");
+  const CheckRun run = RunCheck({"--fix", "-q"});
+  EXPECT_EQ(run.err_lines, std::vector<std::string>{"velmorin.def: nothing to fix"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(ReadBytes("velmorin.def.orig").has_value());
+}
+
+TEST_F(CheckToolTest, FixLeavesWhatNeedsJudgementAsAWarning) {
+  WriteBytes("velmorin.def", "%M\n*" + std::string(45, 'x') + "\n");
+  const CheckRun run = RunCheck({"--fix", "-q"});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(run.err_lines.empty());
+  EXPECT_EQ(run.err_lines.back(),
+            "velmorin.def:2: warning: the item label is 45 characters long: velmorin keeps the "
+            "first 40 and drops \"xxxxx\"");
+  EXPECT_EQ(ReadBytes("velmorin.def"), "%M\r\n*" + std::string(45, 'x') + "\r\n");
+}
+
+TEST_F(CheckToolTest, ExitStatuses) {
+  WriteBytes("clean.def", "%M\r\n*I\r\n");
+  WriteBytes("warned.def", "%M\r\n *I\r\n");
+  ASSERT_EQ(::mkdir("folder.def", 0755), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string first_err;  // "" for none
+  } cases[] = {
+      {{"clean.def"}, 0, ""},
+      {{"warned.def"},
+       1,
+       "warned.def:2: warning: the line starts with a blank, which is no line code: velmorin "
+       "ignores the whole line"},
+      {{}, 2, "velmorin-check: cannot read velmorin.def: No such file or directory"},
+      {{"missing.def"}, 2, "velmorin-check: cannot read missing.def: No such file or directory"},
+      {{"folder.def"}, 2, "velmorin-check: cannot read folder.def: Is a directory"},
+      {{"--frobnicate"}, 2, "velmorin-check: unknown option --frobnicate (see --help)"},
+      {{"clean.def", "warned.def"}, 2, "velmorin-check: one file at a time (see --help)"},
+      {{"--color", "clean.def"}, 2, "velmorin-check: --color goes with --preview (see --help)"},
+      {{"--svg"}, 2, "velmorin-check: --svg needs a directory (see --help)"},
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CheckRun run = RunCheck(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(run.status, c.status) << shown;
+    EXPECT_EQ(run.err_lines.empty() ? "" : run.err_lines[0], c.first_err) << shown;
+  }
+  EXPECT_EQ(RunCheck({"--version"}).out, "velmorin-check 1.0.0\n");
+  EXPECT_NE(RunCheck({"--help"}).out.find("Usage: velmorin-check [OPTION]... [FILE]"),
+            std::string::npos);
+}
+
+TEST_F(CheckToolTest, ListsWhatVelmorinLoadsWithoutThePasswords) {
+  const CheckRun run = RunCheckOn(
+      "%  Tools\r\n* Editor\r\n?Edit \x82t\x82\r\n^SECRET\r\n+edit\r\n+\r\n+vi\r\n*Empty\r\n"
+      "%Second\r\n",
+      {});
+  EXPECT_EQ(run.out,
+            "velmorin.def: 2 menus\n"
+            "menu 1: \"Tools\" (line 1)\n"
+            "  item 1: \" Editor\" (line 2)\n"
+            "    description: \"Edit \xC3\xA9t\xC3\xA9\"\n"
+            "    password: set\n"
+            "    command: edit\n"
+            "    command: vi\n"
+            "  item 2: \"Empty\" (line 8)\n"
+            "    no description\n"
+            "    no password\n"
+            "    no commands (an empty temp.bat)\n"
+            "menu 2: \"Second\" (line 9)\n");
+  EXPECT_EQ(run.out.find("SECRET"), std::string::npos);
+  EXPECT_EQ(run.status, 0);
+}
+
+// The built program on the bundled example: it must find nothing to warn about.
+TEST(CheckBinary, TheBundledExampleIsClean) {
+  const std::string command =
+      std::string(VELMORIN_CHECK_BINARY) + " " VELMORIN_SOURCE_DIR "/examples/velmorin.def 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+  EXPECT_EQ(output.rfind(VELMORIN_SOURCE_DIR "/examples/velmorin.def: ", 0), 0u) << output;
+}
+
+}  // namespace
+}  // namespace velmorin
