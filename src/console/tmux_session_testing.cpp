@@ -83,7 +83,9 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
   std::string command =
       "echo $$ > " + ShellQuote(StateFile("pid")) + "\nexec " + options.command + "\n";
   WriteFile(StateFile("command.sh"), command);
-  std::string wrapper = "cd " + ShellQuote(options.cwd) + " || exit 99\n";
+  // A trapped (not ignored) SIGHUP is reset to the default in the command.
+  std::string wrapper = options.outlive_hangup ? "trap : HUP\n" : "";
+  wrapper += "cd " + ShellQuote(options.cwd) + " || exit 99\n";
   wrapper += "stty -g > " + ShellQuote(StateFile("stty-before")) + "\n";
   if (options.term.empty())
     wrapper += "unset TERM\n";
@@ -98,7 +100,8 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
   wrapper +=
       "mv " + ShellQuote(StateFile("status.tmp")) + " " + ShellQuote(StateFile("status")) + "\n";
   // The shell stays, as a user's would: tmux blanks a pane whose process ended.
-  wrapper += "exec sleep 86400\n";
+  // Once the terminal has gone there is nothing left to show.
+  if (!options.outlive_hangup) wrapper += "exec sleep 86400\n";
   WriteFile(StateFile("run.sh"), wrapper);
 
   int status = 0;
@@ -218,6 +221,10 @@ int TmuxSession::Pid(int timeout_ms) const {
     if (NowMs() > end) return -1;
     PollPause();
   }
+}
+
+void TmuxSession::ClosePane() {
+  Tmux(std::string("kill-pane -t ") + kSessionName);
 }
 
 void TmuxSession::Kill() {

@@ -24,6 +24,9 @@ struct TmuxOptions {
   // A shell command line; it is run with `exec`, so the process whose id
   // Pid() gives is the command itself. Redirections are allowed.
   std::string command;
+  // The wrapper outlives the closing of the pane (it traps SIGHUP), so that
+  // the command's exit status is still recorded when its terminal goes.
+  bool outlive_hangup = false;
 };
 
 class TmuxSession {
@@ -64,6 +67,8 @@ class TmuxSession {
   // The process id of the command, once it has started (else -1).
   int Pid(int timeout_ms = 15000) const;
 
+  // Closes the pane under the command, as closing a terminal window does.
+  void ClosePane();
   void Kill();
 
  private:
