@@ -1,0 +1,65 @@
+// End-to-end runs of a program in a pseudo-terminal of our own: every byte
+// it writes to the terminal is kept, bytes can be typed and signals sent, and
+// its exit status and peak memory are taken when it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorin {
+
+struct PtyOptions {
+  std::string program;  // run with no arguments
+  std::string cwd = "/";
+  // The whole environment of the program, "NAME=value" each.
+  std::vector<std::string> env;
+  int columns = 80;
+  int rows = 25;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const PtyOptions& options);
+  ~PtySession();  // a program still running is killed and reaped
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Empty when the program runs, else what went wrong in starting it.
+  const std::string& Error() const { return error_; }
+
+  // Reads what the program writes until `text` is among all it has written
+  // so far; false when the deadline passes or the program ends first.
+  bool ReadUntil(std::string_view text, int timeout_ms = 15000);
+  // Types `bytes`, as a keyboard would.
+  void Type(std::string_view bytes);
+  void Signal(int sig);
+  // Reads until the program has ended and reaps it; false on the deadline.
+  bool WaitForExit(int timeout_ms = 15000);
+
+  // Everything the program has written to the terminal.
+  const std::string& Output() const { return output_; }
+  // Once ended: the exit status, or 128 + the number of a killing signal.
+  int ExitStatus() const { return status_; }
+  // Once ended: the program's peak resident memory in kilobytes.
+  long MaxResidentKb() const { return max_rss_kb_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  // Waits up to timeout_ms for output and takes it; false once the terminal
+  // reports the program gone.
+  bool ReadSome(int timeout_ms);
+  bool Reap(bool block);
+
+  std::string error_;
+  std::string output_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = -1;
+  long max_rss_kb_ = 0;
+};
+
+}  // namespace velmorin
