@@ -30,6 +30,25 @@ struct PcKey {
   bool operator==(const PcKey&) const = default;
 };
 
+// PC scan codes of the extended keys the menu knows.
+enum PcScan : uint8_t {
+  kScanShiftTab = 15,
+  kScanF1 = 59,
+  kScanF8 = 66,
+  kScanF9 = 67,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPgUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPgDn = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+};
+
 // Thrown by a device when the run must stop at once: Ctrl-Break (status 255)
 // or a terminating signal (128 + its number). run/ catches it.
 struct ConsoleStop {

@@ -13,23 +13,6 @@
 
 namespace velmorin {
 
-// PC scan codes of the extended keys the menu knows.
-enum PcScan : uint8_t {
-  kScanShiftTab = 15,
-  kScanF1 = 59,
-  kScanF10 = 68,
-  kScanHome = 71,
-  kScanUp = 72,
-  kScanPgUp = 73,
-  kScanLeft = 75,
-  kScanRight = 77,
-  kScanEnd = 79,
-  kScanDown = 80,
-  kScanPgDn = 81,
-  kScanInsert = 82,
-  kScanDelete = 83,
-};
-
 constexpr PcKey Extended(uint8_t scan) {
   return PcKey{0, scan};
 }

@@ -11,22 +11,6 @@
 namespace velmorin {
 namespace {
 
-// Scan codes of the extended keys the menu knows.
-enum Scan : uint8_t {
-  ScanF1 = 59,
-  ScanF8 = 66,
-  ScanF9 = 67,
-  ScanF10 = 68,
-  ScanHome = 71,
-  ScanUp = 72,
-  ScanPgUp = 73,
-  ScanLeft = 75,
-  ScanRight = 77,
-  ScanEnd = 79,
-  ScanDown = 80,
-  ScanPgDn = 81,
-};
-
 inline constexpr uint8_t kEnter = 13;
 
 int ItemsOfCurrentMenu(const ProgramState& s) {
@@ -80,31 +64,31 @@ void PreviousMenu(Shell& shell) {
 // Acts on the scan code of an extended key; unknown ones do nothing.
 void HandleExtendedKey(Shell& shell, uint8_t scan) {
   switch (scan) {
-    case ScanDown:
+    case kScanDown:
       NextItem(shell);
       return;
-    case ScanUp:
+    case kScanUp:
       PreviousItem(shell);
       return;
-    case ScanRight:
-    case ScanF10:
-    case ScanPgUp:
+    case kScanRight:
+    case kScanF10:
+    case kScanPgUp:
       NextMenu(shell);
       return;
-    case ScanLeft:
-    case ScanF9:
-    case ScanPgDn:
+    case kScanLeft:
+    case kScanF9:
+    case kScanPgDn:
       PreviousMenu(shell);
       return;
-    case ScanHome:
+    case kScanHome:
       MoveToMenu(shell, 1);
       return;
-    case ScanEnd:
+    case kScanEnd:
       MoveToMenu(shell, shell.state.MenuCount);
       return;
     default:
-      if (scan >= ScanF1 && scan <= ScanF8) {
-        int item = scan - (ScanF1 - 1);
+      if (scan >= kScanF1 && scan <= kScanF8) {
+        int item = scan - (kScanF1 - 1);
         if (item <= ItemsOfCurrentMenu(shell.state)) MoveToItem(shell, item);
       }
       return;
