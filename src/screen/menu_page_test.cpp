@@ -32,6 +32,10 @@ struct StartUpCase {
   uint8_t normal, emphasis, title, bar, blank;
 };
 
+[[maybe_unused]] void PrintTo(const StartUpCase& c, std::ostream* out) {
+  *out << "display " << c.driver << ", " << c.fixture;
+}
+
 class StartUpTest : public ::testing::TestWithParam<StartUpCase> {};
 
 TEST_P(StartUpTest, MenuTwoItemThree) {
