@@ -154,6 +154,21 @@ void TmuxSession::SendText(std::string_view text) {
   Tmux(std::string("send-keys -l -t ") + kSessionName + " " + ShellQuote(text));
 }
 
+void TmuxSession::SendBytes(std::string_view bytes) {
+  std::string hex;
+  for (char ch : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, " %02x", static_cast<unsigned char>(ch));
+    hex += digits;
+  }
+  Tmux(std::string("send-keys -H -t ") + kSessionName + hex);
+}
+
+void TmuxSession::SendRepeated(std::string_view key, int count) {
+  Tmux(std::string("send-keys -N ") + std::to_string(count) + " -t " + kSessionName + " " +
+       ShellQuote(key));
+}
+
 std::string TmuxSession::Capture() const {
   return Tmux(std::string("capture-pane -p -t ") + kSessionName);
 }

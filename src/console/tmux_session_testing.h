@@ -46,6 +46,10 @@ class TmuxSession {
   void SendKeys(std::initializer_list<std::string_view> keys);
   // Text typed as it stands.
   void SendText(std::string_view text);
+  // Bytes sent to the pane exactly, escape sequences included.
+  void SendBytes(std::string_view bytes);
+  // One key by tmux name, `count` times, in one go.
+  void SendRepeated(std::string_view key, int count);
   // The visible pane, one line per row; with attributes as escape sequences.
   std::string Capture() const;
   std::string CaptureWithAttributes() const;
