@@ -51,14 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 5: {
         size_t n = static_cast<size_t>(next()) % 200;
+        int width = next();  // taken before the text, which must not run past the input
         if (n > size - i) n = size - i;
-        int width = next();
         con.WriteText(std::string_view(reinterpret_cast<const char*>(data + i), n), width);
         i += n;
         break;
       }
       case 6: {
-        int32_t v = (next() << 24) | (next() << 16) | (next() << 8) | next();
+        uint32_t bits = 0;
+        for (int k = 0; k < 4; ++k) bits = (bits << 8) | static_cast<uint32_t>(next());
+        int32_t v = static_cast<int32_t>(bits);
         con.WriteNumber(v, next() % 64);
         break;
       }
