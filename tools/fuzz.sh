@@ -17,7 +17,9 @@ for fuzzer in $(find src -name '*_fuzz.cpp' | sort); do
   work=$(mktemp -d)
   seeds=()
   [ -d "$corpus_dir" ] && seeds=("$corpus_dir")
-  (cd "$work" && "$OLDPWD/$build/$name" -max_total_time="$seconds" -print_final_stats=1 \
+  # The status is written whatever the fuzzer's end: set -e must not stop
+  # the subshell before it when the fuzzer finds a fault.
+  (set +e; cd "$work" || exit 1; "$OLDPWD/$build/$name" -max_total_time="$seconds" -print_final_stats=1 \
      -rss_limit_mb=2048 "$work" "${seeds[@]/#/$OLDPWD/}" >"$work/log" 2>&1; echo $? >"$work/status") &
   pids+=($!)
   names+=("$name:$work")
@@ -27,7 +29,7 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || true
   name=${names[$i]%%:*}
   work=${names[$i]#*:}
-  status=$(cat "$work/status")
+  status=$(cat "$work/status" 2>/dev/null || echo "none")
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$' || echo '?')
   speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$work/log" | grep -o '[0-9]*$' || echo '?')
   echo "$name: status $status, $execs runs, $speed per second"
