@@ -6,6 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 binary="$PWD/$build/velmorin"
+# memcheck needs the C library's malloc as a shared object to watch it; a
+# statically linked velmorin gets a dynamic build of its own beside it.
+if [ ! -x "$binary" ] || ! readelf -l "$binary" 2>/dev/null | grep -q 'program interpreter'; then
+  build="$build-dynamic"
+  cmake -S . -B "$build" -G Ninja -DVELMORIN_STATIC=OFF -DVELMORIN_TESTS=OFF >/dev/null
+  cmake --build "$build" --target velmorin >/dev/null
+  binary="$PWD/$build/velmorin"
+fi
 scratch=$(mktemp -d)
 socket="velmorin-valgrind-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
