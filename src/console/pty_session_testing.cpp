@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace velmorin {
 namespace {
@@ -104,16 +105,22 @@ void PtySession::Signal(int sig) {
 bool PtySession::Reap(bool block) {
   if (ended_) return true;
   int status = 0;
-  rusage usage{};
   pid_t got;
   do {
-    got = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
+    got = waitpid(pid_, &status, block ? 0 : WNOHANG);
   } while (got < 0 && errno == EINTR);
   if (got != pid_) return false;
   ended_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  max_rss_kb_ = usage.ru_maxrss;
   return true;
+}
+
+long PtySession::PeakResidentKb() const {
+  if (pid_ <= 0 || ended_) return -1;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
 }
 
 bool PtySession::WaitForExit(int timeout_ms) {

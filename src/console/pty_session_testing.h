@@ -1,6 +1,6 @@
 // End-to-end runs of a program in a pseudo-terminal of our own: every byte
 // it writes to the terminal is kept, bytes can be typed and signals sent, and
-// its exit status and peak memory are taken when it ends.
+// its exit status is taken when it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -43,8 +43,10 @@ class PtySession {
   const std::string& Output() const { return output_; }
   // Once ended: the exit status, or 128 + the number of a killing signal.
   int ExitStatus() const { return status_; }
-  // Once ended: the program's peak resident memory in kilobytes.
-  long MaxResidentKb() const { return max_rss_kb_; }
+  // While it runs: the program's peak resident memory so far in kilobytes
+  // (VmHWM), or -1. This is the program's own, unlike the peak that wait4
+  // reports, which includes the forked copy of the test before the exec.
+  long PeakResidentKb() const;
   pid_t Pid() const { return pid_; }
 
  private:
@@ -59,7 +61,6 @@ class PtySession {
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
-  long max_rss_kb_ = 0;
 };
 
 }  // namespace velmorin

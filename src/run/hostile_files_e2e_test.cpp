@@ -3,7 +3,8 @@
 // huge line, NUL bytes, only CRs, a leading Ctrl-Z; a LASTEXEC.DAT that is
 // huge, binary, negative, hexadecimal or beyond 32 bits. Each row checks the
 // exit status, the message, both files, and that the run needed no more
-// memory than a run on a small file and ended well within its deadline.
+// memory than a run on a small file (for the runs that reach the menu) and
+// ended well within its deadline.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -241,13 +242,17 @@ class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
   }
 
   // Runs the program to its end: Enter once the menu is up, if it comes.
-  // Gives the peak memory in kilobytes.
+  // Gives the peak memory in kilobytes up to the menu, all files read by
+  // then (-1 for a run that ends at start).
   long RunOnce(bool reaches_menu, int status, const char* message) {
     const auto start = std::chrono::steady_clock::now();
     PtySession session(Options());
     EXPECT_EQ(session.Error(), "");
+    long peak_kb = -1;
     if (reaches_menu) {
       EXPECT_TRUE(session.ReadUntil("\xe2\x95\x9d", 30000)) << session.Output();  // ╝
+      peak_kb = session.PeakResidentKb();
+      EXPECT_GT(peak_kb, 0);
       session.Type("\r");
     }
     EXPECT_TRUE(session.WaitForExit(60000));
@@ -260,7 +265,7 @@ class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
     } else {
       EXPECT_EQ(session.Output().find("Runtime error"), std::string::npos) << session.Output();
     }
-    return session.MaxResidentKb();
+    return peak_kb;
   }
 
   std::string scratch_;
@@ -286,7 +291,10 @@ TEST_P(HostileFilesEndToEnd, GivesTheDocumentedResultInBoundedMemory) {
 
   const long kb = RunOnce(row.reaches_menu, row.status, row.message);
   // A reader that kept the file, or grew with it, would need megabytes more.
-  EXPECT_LT(kb, small_kb + 2048) << "small file: " << small_kb << " kB";
+  // (A run that ends at start is bounded by its deadline only.)
+  if (row.reaches_menu) {
+    EXPECT_LT(kb, small_kb + 2048) << "small file: " << small_kb << " kB";
+  }
 
   ExpectFile("temp.bat", expected_batch);
   ExpectFile("LASTEXEC.DAT", row.last_after);
