@@ -22,6 +22,18 @@
 #include "console/pty_session_testing.h"
 
 namespace velmorin {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -291,8 +303,10 @@ TEST_P(HostileFilesEndToEnd, GivesTheDocumentedResultInBoundedMemory) {
 
   const long kb = RunOnce(row.reaches_menu, row.status, row.message);
   // A reader that kept the file, or grew with it, would need megabytes more.
-  // (A run that ends at start is bounded by its deadline only.)
-  if (row.reaches_menu) {
+  // (A run that ends at start is bounded by its deadline only.) Under the
+  // address sanitizer the shadow memory swamps the figure, so only the
+  // ordinary build checks it.
+  if (row.reaches_menu && !kSanitizedBuild) {
     EXPECT_LT(kb, small_kb + 2048) << "small file: " << small_kb << " kB";
   }
 
