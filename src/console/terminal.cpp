@@ -215,7 +215,9 @@ std::string Terminal::Start() {
     }
   }
 
-  std::setlocale(LC_ALL, "");
+  // Only the character set matters here (UTF-8 or not, glyph widths); the
+  // other locale categories would cost a file each to load at start-up.
+  std::setlocale(LC_CTYPE, "");
   utf8_ = IsUtf8Locale();
   decoder_.SetUtf8(utf8_);
   // ncurses writes each update into a memory file, and FlushOutput() hands
