@@ -692,7 +692,7 @@ def machine():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--rounds", type=int, default=10, help="rounds of the fast figures")
+    parser.add_argument("--rounds", type=int, default=20, help="rounds of the fast figures")
     parser.add_argument("--idle-rounds", type=int, default=5, help="rounds with the idle window")
     parser.add_argument("--idle-seconds", type=float, default=20.0)
     parser.add_argument("--keystrokes", type=int, default=10000)
