@@ -105,28 +105,6 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options, 
   return -1;
 }
 
-bool ReadWhole(const std::string& name, std::string& bytes, std::string& why) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 bool WriteWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -244,6 +222,28 @@ bool WriteSvgs(const Options& options, const ProgramState& state, Clock& clock, 
 
 }  // namespace
 
+bool ReadFileBytes(const std::string& name, std::string& bytes, std::string& why) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
 int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  Clock& clock) {
   Options options;
@@ -251,7 +251,7 @@ int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, s
 
   std::string bytes;
   std::string why;
-  if (!ReadWhole(options.file, bytes, why)) {
+  if (!ReadFileBytes(options.file, bytes, why)) {
     err << "velmorin-check: cannot read " << options.file << ": " << why << '\n';
     return kCheckFailed;
   }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "check/check_tool.h"
 #include "check/definition_check.h"
 #include "console/cp437.h"
 
@@ -127,28 +128,6 @@ int RunChild(const std::vector<std::string>& argv, std::string& why) {
   return status;
 }
 
-bool ReadBatch(std::string& bytes, std::string& why) {
-  const int fd = ::open(kBatchFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 // velmorin beside this program when there is one there, else by PATH.
 std::string VelmorinToRun(const SessionOptions& options) {
   if (!options.velmorin.empty()) return options.velmorin;
@@ -220,7 +199,7 @@ int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& e
     if (status != 0) return status;
 
     std::string batch;
-    if (!ReadBatch(batch, why)) {
+    if (!ReadFileBytes(kBatchFileName, batch, why)) {
       err << "velmorin-session: cannot read " << kBatchFileName << ": " << why << '\n';
       return kSessionFailed;
     }
