@@ -11,6 +11,8 @@
 
 #include "catalogue/program_state.h"
 
+#include "console/cp437.h"
+
 namespace velmorin {
 
 // One finding, reported as FILE:LINE: warning: TEXT. Lines count from 1; a
@@ -71,8 +73,5 @@ std::string Printable(std::string_view cp437);
 // `from`: its offset, length and character. Gives false when there is none.
 bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
                       std::size_t& length, char32_t& ch);
-
-// Appends `ch` to `out` as UTF-8.
-void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace velmorin

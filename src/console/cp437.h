@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmorin {
 
@@ -12,6 +13,9 @@ extern const char32_t kCp437Glyphs[256];
 
 // The code page 437 byte for a Unicode character, or -1 where it has none.
 int UnicodeToCp437(char32_t ch);
+
+// Appends the UTF-8 form of `ch` to `out`.
+void AppendUtf8(std::string& out, char32_t ch);
 
 // True for the box-drawing glyphs (179 to 218), which a terminal without
 // UTF-8 draws from its line-drawing set.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velmorin {
 namespace {
 
@@ -20,6 +22,16 @@ TEST(Cp437, EveryCodeButZeroComesBackFromItsGlyph) {
   EXPECT_EQ(UnicodeToCp437(U'é'), 0x82);
   EXPECT_EQ(UnicodeToCp437(U'€'), -1);
   EXPECT_EQ(UnicodeToCp437(U'\u4E2D'), -1);
+}
+
+TEST(Cp437, Utf8Forms) {
+  const std::pair<char32_t, const char*> cases[] = {
+      {U'A', "A"}, {U'é', "\xC3\xA9"}, {U'╔', "\xE2\x95\x94"}, {U'\U0001F600', "\xF0\x9F\x98\x80"}};
+  for (auto [ch, bytes] : cases) {
+    std::string out = "x";
+    AppendUtf8(out, ch);
+    EXPECT_EQ(out, std::string("x") + bytes);
+  }
 }
 
 TEST(Cp437, BoxGlyphRange) {
