@@ -64,13 +64,17 @@ TextFile::~TextFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-FileResult TextFile::OpenForReading(const char* name) {
+void TextFile::Begin(const char* name, bool writing) {
   if (IsOpen()) Close();
   name_ = name;
   error_ = {};
-  writing_ = false;
+  writing_ = writing;
   ended_ = false;
   pos_ = len_ = 0;
+}
+
+FileResult TextFile::OpenForReading(const char* name) {
+  Begin(name, false);
   int fd;
   do {
     fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -82,24 +86,14 @@ FileResult TextFile::OpenForReading(const char* name) {
 
 FileResult TextFile::OpenMemory(const void* data, std::size_t size, const char* name) {
   static const unsigned char kNothing = 0;
-  if (IsOpen()) Close();
-  name_ = name;
-  error_ = {};
-  writing_ = false;
-  ended_ = false;
-  pos_ = len_ = 0;
+  Begin(name, false);
   memory_ = data != nullptr ? static_cast<const unsigned char*>(data) : &kNothing;
   memory_left_ = data != nullptr ? size : 0;
   return {};
 }
 
 FileResult TextFile::Create(const char* name) {
-  if (IsOpen()) Close();
-  name_ = name;
-  error_ = {};
-  writing_ = true;
-  ended_ = false;
-  pos_ = len_ = 0;
+  Begin(name, true);
   int fd;
   do {
     fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);  // the umask applies

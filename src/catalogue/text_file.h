@@ -61,6 +61,8 @@ class TextFile {
   FileResult Error() const { return error_; }
 
  private:
+  // Closes whatever was open and starts afresh on `name`.
+  void Begin(const char* name, bool writing);
   bool Fill();  // false at the end of the file or after a failure
   FileResult Fail(int errno_value, const char* operation);
   FileResult Flush();
