@@ -171,6 +171,7 @@ void KeyDecoder::Tick(int64_t now_ms) {
 PcKey KeyDecoder::Pop() {
   PcKey key = queue_[head_];
   if (count_ > 0) {
+    queue_[head_] = PcKey{};  // a key taken leaves no copy behind (passwords)
     head_ = (head_ + 1) % kQueueCapacity;
     --count_;
   }

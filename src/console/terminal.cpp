@@ -366,6 +366,7 @@ void Terminal::ReadInput() {
       ssize_t n = read(STDIN_FILENO, buffer, room);
       if (n > 0) {
         decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
+        explicit_bzero(buffer, static_cast<std::size_t>(n));  // typed passwords are kept nowhere
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
