@@ -20,29 +20,21 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
-
 }  // namespace
 
 void ScratchDirectoryTest::SetUp() {
   char cwd[PATH_MAX];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   saved_directory_ = cwd;
-  char pattern[] = "/tmp/velmorin-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
-  directory_ = pattern;
   // Open to every user, so that a test can run a child as an unprivileged one.
-  ASSERT_EQ(::chmod(pattern, 0777), 0);
-  ASSERT_EQ(::chdir(pattern), 0);
+  ASSERT_EQ(::chmod(Directory().c_str(), 0777), 0);
+  ASSERT_EQ(::chdir(Directory().c_str()), 0);
 }
 
 void ScratchDirectoryTest::TearDown() {
   if (!saved_directory_.empty()) {
     EXPECT_EQ(::chdir(saved_directory_.c_str()), 0);
   }
-  if (!directory_.empty()) ::nftw(directory_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void WriteBytes(const std::string& name, const std::string& bytes) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "console/scratch_folder_testing.h"
+
 namespace velmorin {
 
 class ScratchDirectoryTest : public ::testing::Test {
@@ -17,11 +19,11 @@ class ScratchDirectoryTest : public ::testing::Test {
   void TearDown() override;
 
   // The directory the test runs in (also the current directory).
-  const std::string& Directory() const { return directory_; }
+  const std::string& Directory() const { return folder_.Path(); }
 
  private:
+  ScratchFolder folder_{"velmorin-test"};
   std::string saved_directory_;
-  std::string directory_;
 };
 
 // Writes `bytes` to the file `name`, replacing it.

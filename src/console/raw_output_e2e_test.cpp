@@ -20,6 +20,7 @@
 
 #include "console/cp437.h"
 #include "console/pty_session_testing.h"
+#include "console/scratch_folder_testing.h"
 
 namespace velmorin {
 namespace {
@@ -308,16 +309,8 @@ HostileTexts MakeTexts() {
 
 class RawOutputEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmorin-raw-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
-  }
-  std::string scratch_;
+  ScratchFolder folder_{"velmorin-raw"};
+  const std::string scratch_ = folder_.Path();
 };
 
 TEST_F(RawOutputEndToEnd, EveryByteOfTheFileIsDrawnAsItsGlyphAndNoneAsAControl) {

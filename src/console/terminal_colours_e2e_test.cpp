@@ -16,6 +16,7 @@
 
 #include "catalogue/definition_reader.h"
 #include "console/cp437.h"
+#include "console/scratch_folder_testing.h"
 #include "console/scripted_device_testing.h"
 #include "console/tmux_session_testing.h"
 #include "screen/clock_line.h"
@@ -203,14 +204,7 @@ class TerminalColours : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/velmorin-colours-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
     fs::copy_file(VELMORIN_SOURCE_DIR "/examples/velmorin.def", scratch_ + "/velmorin.def");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
   }
 
   // A terminal type of 16 colours, compiled into the scratch folder, since
@@ -224,7 +218,8 @@ class TerminalColours : public ::testing::TestWithParam<Kind> {
     return std::system(command.c_str()) == 0;
   }
 
-  std::string scratch_;
+  ScratchFolder folder_{"velmorin-colours"};
+  const std::string scratch_ = folder_.Path();
 };
 
 TEST_P(TerminalColours, ThePaneShowsTheModelCellForCell) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/scratch_folder_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -42,14 +43,6 @@ class TerminalEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/velmorin-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override {
-    if (scratch_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
   }
 
   void CopyExample() {
@@ -90,7 +83,8 @@ class TerminalEndToEnd : public ::testing::Test {
     EXPECT_FALSE(fs::exists(scratch_ + "/LASTEXEC.DAT"));
   }
 
-  std::string scratch_;
+  ScratchFolder folder_{"velmorin-e2e"};
+  const std::string scratch_ = folder_.Path();
 };
 
 TEST_F(TerminalEndToEnd, CtrlCEndsTheRunWith255AndLeavesTheTerminalAsFound) {
@@ -317,9 +311,8 @@ TEST_F(TerminalEndToEnd, StandardOutputThatIsNoTerminalIsRefused) {
 }
 
 TEST(TerminalWithoutTmux, StandardInputThatIsNoTerminalIsRefused) {
-  char pattern[] = "/tmp/velmorin-notty-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  ScratchFolder folder("velmorin-notty");
+  const std::string dir = folder.Path();
   fs::copy_file(kExample, dir + "/velmorin.def");
   std::string command = "cd " + ShellQuote(dir) + " && TERM=xterm " + ShellQuote(kBinary) +
                         " < /dev/null > out 2> err";

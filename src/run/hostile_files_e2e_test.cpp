@@ -20,6 +20,7 @@
 #include "catalogue/definition_reader.h"
 #include "catalogue/program_state.h"
 #include "console/pty_session_testing.h"
+#include "console/scratch_folder_testing.h"
 
 namespace velmorin {
 #if defined(__SANITIZE_ADDRESS__)
@@ -186,16 +187,6 @@ const HostileRow kRows[] = {
 
 class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmorin-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
-  }
-
   std::string PathOf(const char* name) const { return scratch_ + "/" + name; }
   void Write(const char* name, const std::string& bytes) const {
     FILE* out = std::fopen(PathOf(name).c_str(), "wb");
@@ -280,7 +271,8 @@ class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
     return peak_kb;
   }
 
-  std::string scratch_;
+  ScratchFolder folder_{"velmorin-hostile"};
+  const std::string scratch_ = folder_.Path();
 };
 
 TEST_P(HostileFilesEndToEnd, GivesTheDocumentedResultInBoundedMemory) {

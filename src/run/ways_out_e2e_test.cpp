@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/scratch_folder_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -113,14 +114,6 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/velmorin-waysout-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override {
-    if (scratch_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
   }
 
   std::string PathOf(const char* name) const { return scratch_ + "/" + name; }
@@ -157,7 +150,8 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
     }
   }
 
-  std::string scratch_;
+  ScratchFolder folder_{"velmorin-waysout"};
+  const std::string scratch_ = folder_.Path();
 };
 
 // The password prompt's label, on the status row.

@@ -45,17 +45,12 @@ void LoadSelectionMenus(ProgramState& state) {
 namespace velmorin {
 
 ScratchCwd::ScratchCwd() : saved_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmorin-sel-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::filesystem::current_path(path_);
+  std::filesystem::current_path(folder_.Path());
 }
 
 ScratchCwd::~ScratchCwd() {
   std::error_code ignored;
   std::filesystem::current_path(saved_, ignored);
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string FileBytes(const char* name) {

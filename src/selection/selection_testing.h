@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalogue/program_state.h"
+#include "console/scratch_folder_testing.h"
 
 namespace velmorin {
 
@@ -29,11 +30,11 @@ class ScratchCwd {
   ~ScratchCwd();
   ScratchCwd(const ScratchCwd&) = delete;
   ScratchCwd& operator=(const ScratchCwd&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return folder_.Path(); }
 
  private:
+  ScratchFolder folder_{"velmorin-sel"};
   std::filesystem::path saved_;
-  std::filesystem::path path_;
 };
 
 // The bytes of a file in the current directory; "<missing>" when absent.
