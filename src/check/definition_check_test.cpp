@@ -18,7 +18,9 @@ struct FindingCase {
   std::vector<std::string> warnings;  // in the order given
 };
 
-[[maybe_unused]] void PrintTo(const FindingCase& c, std::ostream* out) { *out << c.name; }
+[[maybe_unused]] void PrintTo(const FindingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const std::string kMenu = "%Main\r\n*Item\r\n";
 
