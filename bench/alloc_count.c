@@ -126,7 +126,8 @@ static void OnStop(int sig) {
   n += 9;
   n += PutNumber(line + n, before_start, 10);
   line[n++] = '\n';
-  if (write(fd, line, n) < 0) { /* nothing to do */ }
+  if (write(fd, line, n) < 0) { /* nothing to do */
+  }
   for (int i = 0; i < site_count; ++i) {
     n = PutNumber(line, sites[i].count, 10);
     for (int f = 0; f < sites[i].depth; ++f) {
