@@ -12,7 +12,7 @@ status=0
 "$OLDPWD/build/velmorin" || status=$?
 echo "velmorin ended with status $status in $scratch"
 if [ -f temp.bat ]; then
-  echo "temp.bat holds:"
-  tr -d '\r' < temp.bat | sed 's/^/  /'
+  echo "temp.bat holds (code page 437, shown as UTF-8):"
+  { iconv -f IBM437 -t UTF-8 < temp.bat 2>/dev/null || cat temp.bat; } | tr -d '\r' | sed 's/^/  /'
 fi
 exit "$status"
