@@ -85,11 +85,7 @@ CellGrid StartScreen(const ProgramState& catalogue, int menu, int16_t display_dr
   state->DisplayDriver = display_driver;
   TextConsole console;
   Shell shell{*state, console, clock};
-  DrawFrame(shell);
-  ShowClock(shell);
-  DrawMenuPage(shell);
-  HighlightItem(shell);
-  ParkCursor(shell);
+  DrawStartUp(shell);
   return console.Grid();
 }
 

@@ -179,11 +179,7 @@ CellGrid ModelPicture(const std::string& definition_path, int16_t display_driver
   FakeClock clock;
   TextConsole console;
   Shell shell{state, console, clock};
-  DrawFrame(shell);
-  ShowClock(shell);
-  DrawMenuPage(shell);
-  HighlightItem(shell);
-  ParkCursor(shell);
+  DrawStartUp(shell);
   return console.Grid();
 }
 

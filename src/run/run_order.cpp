@@ -6,7 +6,6 @@
 
 #include "catalogue/definition_reader.h"
 #include "run/last_selection.h"
-#include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
@@ -40,11 +39,7 @@ RunOutcome RunProgram(Shell& shell, int16_t display_driver) {
 
   if (FileResult r = LoadMenuDefinition(state); !r.ok()) return Failed(r);
 
-  DrawFrame(shell);
-  ShowClock(shell);
-  DrawMenuPage(shell);
-  HighlightItem(shell);
-  ParkCursor(shell);
+  DrawStartUp(shell);
 
   if (FileResult r = RunSelection(shell); !r.ok()) return Failed(r);
 

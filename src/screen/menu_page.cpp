@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 
@@ -123,6 +124,14 @@ void ParkCursor(Shell& shell) {
   console.MoveCursor(kParkColumn, kParkRow);
   console.WriteText(" ");
   console.MoveCursor(kParkColumn, kParkRow);
+}
+
+void DrawStartUp(Shell& shell) {
+  DrawFrame(shell);
+  ShowClock(shell);
+  DrawMenuPage(shell);
+  HighlightItem(shell);
+  ParkCursor(shell);
 }
 
 }  // namespace velmorin

@@ -12,4 +12,8 @@ void HighlightItem(Shell& shell);
 void UnhighlightItem(Shell& shell);
 void ParkCursor(Shell& shell);
 
+// The start-up picture: the frame, the clock line, the page of the current
+// menu with its item highlighted, and the cursor parked.
+void DrawStartUp(Shell& shell);
+
 }  // namespace velmorin

@@ -39,14 +39,6 @@ void LoadSampleCatalogue(ProgramState& state) {
   AddItem(state, 3, "Solitaire", "Klondike with one deck");
 }
 
-void DrawStartUp(Shell& shell) {
-  DrawFrame(shell);
-  ShowClock(shell);
-  DrawMenuPage(shell);
-  HighlightItem(shell);
-  ParkCursor(shell);
-}
-
 std::string ScreenText(const TextConsole& console, int row, int from, int to) {
   std::string out;
   for (int c = from; c <= to; ++c) out += static_cast<char>(console.CellAt(c, row).ch);

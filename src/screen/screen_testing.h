@@ -48,9 +48,6 @@ void LoadSampleCatalogue(ProgramState& state);
 // centred in 40 columns.
 void AddItem(ProgramState& state, int menu, std::string_view label, std::string_view help);
 
-// The start-up drawing: frame, clock, menu page, highlight bar, parked cursor.
-void DrawStartUp(Shell& shell);
-
 // The characters of screen row `row` from column `from` to `to`, as bytes.
 std::string ScreenText(const TextConsole& console, int row, int from, int to);
 // True when every cell of row `row` from `from` to `to` has attribute `attr`.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/screen_picture_testing.h"
+#include "screen/menu_page.h"
 #include "screen/screen_testing.h"
 #include "selection/key_handling.h"
 #include "selection/selection_testing.h"

@@ -12,6 +12,7 @@
 
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
+#include "screen/menu_page.h"
 #include "screen/screen_testing.h"
 #include "selection/idle_count.h"
 #include "selection/selection_testing.h"
