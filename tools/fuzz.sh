@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang under address and undefined-behaviour
 # sanitizers and runs each one for FUZZ_SECONDS (default 60), all at once, from
-# its seed corpus. Fails when any of them finds a fault.
+# its seed corpus, and reports the coverage each one reached. Fails when any
+# of them finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
@@ -19,8 +20,8 @@ for fuzzer in $(find src -name '*_fuzz.cpp' | sort); do
   [ -d "$corpus_dir" ] && seeds=("$corpus_dir")
   # The status is written whatever the fuzzer's end: set -e must not stop
   # the subshell before it when the fuzzer finds a fault.
-  (set +e; cd "$work" || exit 1; "$OLDPWD/$build/$name" -max_total_time="$seconds" -print_final_stats=1 \
-     -rss_limit_mb=2048 "$work" "${seeds[@]/#/$OLDPWD/}" >"$work/log" 2>&1; echo $? >"$work/status") &
+  (set +e; "$build/$name" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 \
+     -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; echo $? >"$work/status") &
   pids+=($!)
   names+=("$name:$work")
 done
@@ -32,7 +33,9 @@ for i in "${!pids[@]}"; do
   status=$(cat "$work/status" 2>/dev/null || echo "none")
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$' || echo '?')
   speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$work/log" | grep -o '[0-9]*$' || echo '?')
-  echo "$name: status $status, $execs runs, $speed per second"
+  # The coverage reached: libFuzzer's last status line ("cov: N ft: M ...").
+  coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/log" | tail -n 1 || true)
+  echo "$name: status $status, $execs runs, $speed per second, ${coverage:-cov: ?}"
   if [ "$status" != 0 ]; then
     failed=1
     tail -n 40 "$work/log"

@@ -37,9 +37,10 @@ void CheckKey(PcKey key, bool utf8) {
     Check(known);
   } else {
     Check(key.scan == 0);
-    // Ctrl-C is Ctrl-Break, never a key; only a typed heart (U+2665) gives code 3.
-    if (!utf8) Check(key.code != 3);
-    Check(key.code != 10 && key.code != 127);  // Enter is 13, Backspace 8
+    // Ctrl-C is Ctrl-Break, never a key, LF is Enter (13) and DEL is
+    // Backspace (8): only typed glyphs give these codes, the heart (U+2665)
+    // 3, the inverse circle (U+25D9) 10 and the house (U+2302) 127.
+    if (!utf8) Check(key.code != 3 && key.code != 10 && key.code != 127);
   }
 }
 

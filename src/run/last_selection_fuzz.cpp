@@ -1,6 +1,7 @@
 // Fuzzes ReadInteger against a plain restatement of its rules, and
 // ReadLastSelection on the same bytes as a real LASTEXEC.DAT: the result is
 // either two positions within 1 to 8 or error 106.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,18 +54,31 @@ void Check(bool condition, const char* what) {
 }
 
 char scratch_directory[] = "/tmp/velmorin-fuzz-XXXXXX";
+int scratch_fd = -1;
+int start_fd = -1;  // the directory libFuzzer was started in, where its corpus paths lead
+
+// ReadLastSelection reads LASTEXEC.DAT in the current directory: each input
+// is written and read in a scratch directory, and libFuzzer gets its own
+// directory back for the corpus and the artifacts, so corpus paths may be
+// relative.
+class InScratchDirectory {
+ public:
+  InScratchDirectory() { Check(::fchdir(scratch_fd) == 0, "enter the scratch directory"); }
+  ~InScratchDirectory() { Check(::fchdir(start_fd) == 0, "leave the scratch directory"); }
+};
 
 void RemoveScratchDirectory() {
-  ::unlink(velmorin::kLastSelectionFileName);
+  ::unlinkat(scratch_fd, velmorin::kLastSelectionFileName, 0);
   ::rmdir(scratch_directory);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // ReadLastSelection reads LASTEXEC.DAT in the current directory, so the
-  // fuzzer works in a directory of its own (give the corpus as an absolute path).
-  if (::mkdtemp(scratch_directory) == nullptr || ::chdir(scratch_directory) != 0) std::abort();
+  if (::mkdtemp(scratch_directory) == nullptr) std::abort();
+  scratch_fd = ::open(scratch_directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  start_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scratch_fd < 0 || start_fd < 0) std::abort();
   std::atexit(RemoveScratchDirectory);
   return 0;
 }
@@ -96,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.Close();
 
   // The whole last-selection file.
+  const InScratchDirectory scratch;
   FILE* out = std::fopen(velmorin::kLastSelectionFileName, "wb");
   Check(out != nullptr, "write LASTEXEC.DAT");
   std::fwrite(data, 1, size, out);
