@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue_invariants_testing.h"
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {
@@ -244,7 +245,7 @@ TEST_F(DefinitionReaderTest, AnUnreadableFileIsAccessDenied) {
         return LoadMenuDefinition(state).number;
       },
       why);
-  if (!number) GTEST_SKIP() << why;
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
   EXPECT_EQ(*number, 5);
 }
 

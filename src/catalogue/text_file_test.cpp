@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {
@@ -308,7 +309,7 @@ TEST_F(TextFileTest, CreatingAReadOnlyFileIsAccessDenied) {
         return file.Create("locked.txt").number;
       },
       why);
-  if (!number) GTEST_SKIP() << why;
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
   EXPECT_EQ(*number, 5);
   EXPECT_EQ(ReadBytes("locked.txt"), "old");
 }
@@ -330,7 +331,7 @@ TEST_F(TextFileTest, TooManyOpenFilesIsError4) {
         return 0;
       },
       why);
-  if (!number) GTEST_SKIP() << why;
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
   EXPECT_EQ(*number, 4);
 }
 

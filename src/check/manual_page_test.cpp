@@ -11,6 +11,7 @@
 
 #include "catalogue/scratch_directory_testing.h"
 #include "check/check_testing.h"
+#include "console/test_requirements_testing.h"
 #include "session/session.h"
 
 namespace velmorin {
@@ -35,7 +36,7 @@ std::string PageText(const std::string& page) {
 }
 
 TEST(ManualPages, FormatWithoutWarnings) {
-  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff";
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) VELMORIN_SKIP_UNLESS_CI("no groff");
   for (const char* page :
        {"velmorin.1", "velmorin-check.1", "velmorin-session.1", "velmorin.def.5"}) {
     const std::string command = "groff -man -Tutf8 -ww -z " + kManDir + page + " 2>&1";

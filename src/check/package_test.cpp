@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -36,7 +37,8 @@ bool Have(const char* program) {
 using DebianPackage = ScratchDirectoryTest;
 
 TEST_F(DebianPackage, InstalledCheckerFindsTheInstalledExampleClean) {
-  if (!Have("cpack") || !Have("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb is not installed";
+  if (!Have("cpack") || !Have("dpkg-deb"))
+    VELMORIN_SKIP_UNLESS_CI("cpack or dpkg-deb is not installed");
   std::string output;
   const std::string config = std::string(VELMORIN_BUILD_DIR) + "/CPackConfig.cmake";
   ASSERT_EQ(RunShell("cpack -G DEB --config " + ShellQuote(config) + " -B " +

@@ -18,6 +18,7 @@
 #include "console/cp437.h"
 #include "console/scratch_folder_testing.h"
 #include "console/scripted_device_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 #include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
@@ -199,7 +200,7 @@ struct Kind {
 class TerminalColours : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
     fs::copy_file(VELMORIN_SOURCE_DIR "/examples/velmorin.def", scratch_ + "/velmorin.def");
   }
 
@@ -225,7 +226,8 @@ TEST_P(TerminalColours, ThePaneShowsTheModelCellForCell) {
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   if (kind.colours == Colours::k16) {
     std::string terminfo;
-    if (!CompileSixteenColours(terminfo)) GTEST_SKIP() << "tic cannot compile a terminal type";
+    if (!CompileSixteenColours(terminfo))
+      VELMORIN_SKIP_UNLESS_CI("tic cannot compile a terminal type");
     options.env.push_back("TERMINFO=" + terminfo);
   }
   options.cwd = scratch_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/scratch_folder_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -42,7 +43,7 @@ std::vector<std::string> NonEmptyLines(const std::string& path) {
 class TerminalEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   }
 
   void CopyExample() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -177,7 +178,7 @@ constexpr KeyStep kOtherFamilies[] = {
 class KeysUnderEachTerm : public TerminalsTest, public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
     MakeScratch();
   }
   void TearDown() override { RemoveScratch(); }
@@ -236,7 +237,7 @@ namespace {
 class TerminalsEndToEnd : public TerminalsTest, public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
     MakeScratch();
   }
   void TearDown() override { RemoveScratch(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(BatchFileTest, AReadOnlyBatchFileIsAccessDenied) {
   std::string why;
   std::optional<int> number =
       RunUnprivileged([] { return WriteBatchFile(WithCommands({"date"})).number; }, why);
-  if (!number) GTEST_SKIP() << why;
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
   EXPECT_EQ(*number, 5);
   EXPECT_EQ(ReadBytes(kBatchFileName), "old\r\n");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(LastSelectionTest, AFileThatCannotBeOpenedMeansTheFirstItem) {
         return state.CurrentMenu * 10 + state.CurrentItem;
       },
       why);
-  if (!outcome) GTEST_SKIP() << why;
+  if (!outcome) VELMORIN_SKIP_UNLESS_CI(why);
   EXPECT_EQ(*outcome, 11);
 }
 
@@ -269,7 +270,7 @@ TEST_F(LastSelectionTest, AReadOnlyFileIsReadButCannotBeRewritten) {
         return written.number;
       },
       why);
-  if (!outcome) GTEST_SKIP() << why;
+  if (!outcome) VELMORIN_SKIP_UNLESS_CI(why);
   EXPECT_EQ(*outcome, 5);
   EXPECT_EQ(ReadBytes(kLastSelectionFileName), "3\r\n2\r\n");
 }

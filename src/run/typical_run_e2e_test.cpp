@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/scratch_folder_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -48,7 +49,7 @@ std::string RowWith(const std::string& pane, const std::string& text) {
 }
 
 TEST(TypicalRunEndToEnd, SavedPositionDownEnterAndAPasswordInSmallLetters) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-typical");
   const std::string dir = folder.Path();
   Write(dir + "/velmorin.def", kDefinition);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/scratch_folder_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -113,7 +114,7 @@ const WayOut kWaysOut[] = {
 class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   }
 
   std::string PathOf(const char* name) const { return scratch_ + "/" + name; }
@@ -171,7 +172,7 @@ TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
   if (row.read_only_last) {
     // An unprivileged user who may write temp.bat but not LASTEXEC.DAT.
     if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
-      GTEST_SKIP() << "cannot run a command as user 65534 here";
+      VELMORIN_SKIP_UNLESS_CI("cannot run a command as user 65534 here");
     ASSERT_EQ(chmod(scratch_.c_str(), 0777), 0);
     ASSERT_EQ(chmod(PathOf("LASTEXEC.DAT").c_str(), 0444), 0);
     ASSERT_EQ(chmod(PathOf("temp.bat").c_str(), 0666), 0);

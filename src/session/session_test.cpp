@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -108,7 +109,7 @@ class SessionEndToEnd : public ScratchDirectoryTest {
  protected:
   void SetUp() override {
     ScratchDirectoryTest::SetUp();
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   }
 };
 
