@@ -3,6 +3,8 @@
 
 #include <ftw.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,35 @@ std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string&
   }
   if (WEXITSTATUS(status) == 250) {
     why = "cannot drop privileges to user 65534 here";
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status);
+}
+
+std::optional<int> RunInChild(const std::function<int()>& job, std::string& why,
+                              long file_size_limit) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child < 0) {
+    why = "fork failed";
+    return std::nullopt;
+  }
+  if (child == 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
+    if (file_size_limit >= 0 &&
+        (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
+      ::_exit(250);
+    int result = job();
+    ::_exit(result < 0 || result > 199 ? 199 : result);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    why = "the child did not end normally";
+    return std::nullopt;
+  }
+  if (WEXITSTATUS(status) == 250) {
+    why = "cannot limit the file size here";
     return std::nullopt;
   }
   return WEXITSTATUS(status);

@@ -36,4 +36,11 @@ std::optional<std::string> ReadBytes(const std::string& name);
 // nullopt, with `why` filled, when privileges cannot be dropped.
 std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string& why);
 
+// Runs `job` in a child process of the same user and gives its result (0 to
+// 199), or nullopt with `why` filled. With `file_size_limit` (bytes, >= 0)
+// the child's files may grow that far only, with SIGXFSZ ignored so that a
+// write beyond is the error EFBIG.
+std::optional<int> RunInChild(const std::function<int()>& job, std::string& why,
+                              long file_size_limit = -1);
+
 }  // namespace velmorin

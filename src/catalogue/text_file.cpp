@@ -1,13 +1,16 @@
-// TextFile over a POSIX file descriptor with one fixed buffer: reading fills
-// it a block at a time, writing collects lines in it and writes them out when
-// it is full or the file is closed. Every failure becomes a FileResult.
+// TextFile over POSIX file descriptors with one fixed buffer: reading fills
+// it a block at a time; writing collects bytes in it for a new file in the
+// target's directory, which is synced and renamed over the name when the file
+// is closed. Every failure becomes a FileResult.
 #include "catalogue/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmorin {
@@ -17,6 +20,23 @@ namespace {
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr int kDiskFull = 101;
+// Private names tried before giving up, for names left by killed runs.
+constexpr int kPrivateNameTries = 100;
+
+void (*g_interruption)() = nullptr;
+
+// Lets a pending signal end the run where a file operation waits or reads on.
+void CheckInterruption() {
+  if (g_interruption != nullptr) g_interruption();
+}
+
+// True when a system call returned `result` because a signal interrupted it:
+// the caller retries once the interruption check has let it.
+bool Interrupted(long result) {
+  if (result >= 0 || errno != EINTR) return false;
+  CheckInterruption();
+  return true;
+}
 
 // Closes `fd`, reporting the errno of a failed close (0 when it succeeded).
 // The descriptor is gone either way, so EINTR is not retried.
@@ -25,7 +45,42 @@ int CloseDescriptor(int fd) {
   return errno == EINTR ? 0 : errno;
 }
 
+// Splits `path` into its directory ("." without a slash) and the last name;
+// gives the errno that describes a path with no usable last name, or 0.
+int SplitPath(const char* path, char (&directory)[PATH_MAX], char (&base)[NAME_MAX + 1]) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  const std::size_t name_length = std::strlen(name);
+  if (name_length == 0) return EISDIR;
+  if (name_length > NAME_MAX) return ENAMETOOLONG;
+  std::memcpy(base, name, name_length + 1);
+  if (slash == nullptr) {
+    std::strcpy(directory, ".");
+    return 0;
+  }
+  const std::size_t directory_length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  if (directory_length >= PATH_MAX) return ENAMETOOLONG;
+  std::memcpy(directory, path, directory_length);
+  directory[directory_length] = '\0';
+  return 0;
+}
+
+// A name of the form ".temp.bat.velmorin-PID" for the new file until the
+// rename, so that one left by a run killed at that moment tells what it is;
+// later tries add a number.
+void NamePrivately(char (&name)[NAME_MAX + 1], const char* base, int attempt) {
+  const long pid = static_cast<long>(::getpid());
+  if (attempt == 0)
+    std::snprintf(name, sizeof name, ".%.200s.velmorin-%ld", base, pid);
+  else
+    std::snprintf(name, sizeof name, ".%.200s.velmorin-%ld-%d", base, pid, attempt);
+}
+
 }  // namespace
+
+void SetFileInterruption(void (*check)()) {
+  g_interruption = check;
+}
 
 FileResult FileResult::Failure(int number, const char* name, const char* operation) {
   FileResult result;
@@ -59,13 +114,15 @@ int ErrorNumberFor(int errno_value) {
 }
 
 TextFile::~TextFile() {
-  // A file still open here was abandoned after a failure; its state is
-  // already reported, so only the descriptor is released.
-  if (fd_ >= 0) ::close(fd_);
+  // A file still open here was abandoned (a failure, or a way out that
+  // unwound past it): a new file is removed, the old one stays.
+  Abandon();
 }
 
 void TextFile::Begin(const char* name, bool writing) {
-  if (IsOpen()) Close();
+  Abandon();
+  memory_ = nullptr;
+  memory_left_ = 0;
   name_ = name;
   error_ = {};
   writing_ = writing;
@@ -75,11 +132,15 @@ void TextFile::Begin(const char* name, bool writing) {
 
 FileResult TextFile::OpenForReading(const char* name) {
   Begin(name, false);
+  // Opened without waiting, so that a FIFO without a writer cannot hold the
+  // program: it then reads as empty. Reads themselves wait as usual.
   int fd;
   do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (Interrupted(fd));
   if (fd < 0) return Fail(errno, "open");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   return {};
 }
@@ -92,36 +153,213 @@ FileResult TextFile::OpenMemory(const void* data, std::size_t size, const char* 
   return {};
 }
 
-FileResult TextFile::Create(const char* name) {
-  Begin(name, true);
+FileResult TextFile::Replace(const char* path, ReplaceOptions options) {
+  Begin(path, true);
+  FileResult result = OpenDirectory(path, options);
+  if (result.ok()) result = ExamineExisting(options);
+  if (result.ok()) result = CreateNewFile();
+  if (!result.ok()) ReleaseWriting(true);
+  return result;
+}
+
+FileResult TextFile::OpenDirectory(const char* path, ReplaceOptions options) {
+  char resolved[PATH_MAX];
+  const char* target = path;
+  struct stat info {};
+  if (options.follow_symlink && ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (::realpath(path, resolved) == nullptr) return Fail(errno, "open");
+    target = resolved;
+  }
+  char directory[PATH_MAX];
+  if (int problem = SplitPath(target, directory, base_name_); problem != 0)
+    return Fail(problem, "open");
   int fd;
   do {
-    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);  // the umask applies
-  } while (fd < 0 && errno == EINTR);
+    fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (Interrupted(fd));
+  // A directory that may be written but not listed still takes the file; it
+  // is only not synced.
+  if (fd < 0 && errno == EACCES) fd = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, "open");
-  fd_ = fd;
+  directory_fd_ = fd;
+  return {};
+}
+
+FileResult TextFile::ExamineExisting(ReplaceOptions options) {
+  struct stat info {};
+  if (::fstatat(directory_fd_, base_name_, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? FileResult{} : Fail(errno, "open");
+  if (S_ISDIR(info.st_mode)) return Fail(EISDIR, "open");
+  // A symlink, FIFO, device or socket is replaced as it stands, never opened.
+  if (!S_ISREG(info.st_mode)) return {};
+  // A regular file must be writable by the user, as it was when files were
+  // rewritten in place; the open checks exactly what the system would.
+  int fd;
+  do {
+    fd = ::openat(directory_fd_, base_name_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (Interrupted(fd));
+  if (fd < 0) {
+    // Swapped for a link or a FIFO since it was examined: replaced as well.
+    if (errno == ELOOP || errno == ENXIO) return {};
+    return Fail(errno, "open");
+  }
+  existing_fd_ = fd;
+  keep_mode_ = options.keep_existing_mode;
+  existing_mode_ = info.st_mode & 07777;
+  existing_owner_ = info.st_uid;
+  existing_group_ = info.st_gid;
+  return {};
+}
+
+FileResult TextFile::CreateNewFile() {
+  int error = EOPNOTSUPP;
+  // An unnamed file leaves nothing behind when the run is killed; it needs
+  // /proc to be given a name later.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    int fd;
+    do {
+      fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);  // less the umask
+    } while (Interrupted(fd));
+    if (fd >= 0) {
+      fd_ = fd;
+      placement_ = Placement::kUnnamed;
+    }
+    error = fd >= 0 ? 0 : errno;
+  }
+  // File systems without unnamed files.
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) error = CreatePrivateName();
+  if (error == 0) {
+    if (existing_fd_ >= 0) ::close(existing_fd_);
+    existing_fd_ = -1;
+    return {};
+  }
+  // The directory takes no new file, but the existing one may be written
+  // (an administrator's read-only directory of writable files): it is
+  // rewritten in place, as before.
+  if (error == EACCES && existing_fd_ >= 0) {
+    if (::ftruncate(existing_fd_, 0) != 0) return Fail(errno, "open");
+    fd_ = existing_fd_;
+    existing_fd_ = -1;
+    keep_mode_ = false;
+    placement_ = Placement::kInPlace;
+    return {};
+  }
+  return Fail(error, "open");
+}
+
+int TextFile::CreatePrivateName() {
+  for (int attempt = 0; attempt < kPrivateNameTries; ++attempt) {
+    NamePrivately(private_name_, base_name_, attempt);
+    int fd;
+    do {
+      fd = ::openat(directory_fd_, private_name_,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (Interrupted(fd));
+    if (fd >= 0) {
+      fd_ = fd;
+      named_ = true;
+      placement_ = Placement::kPrivateName;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+FileResult TextFile::LinkUnnamed() {
+  char descriptor[32];
+  std::snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fd_);
+  for (int attempt = 0; attempt < kPrivateNameTries; ++attempt) {
+    NamePrivately(private_name_, base_name_, attempt);
+    int linked = ::linkat(AT_FDCWD, descriptor, directory_fd_, private_name_, AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT)  // no /proc after all
+      linked = ::linkat(fd_, "", directory_fd_, private_name_, AT_EMPTY_PATH);
+    if (linked == 0) {
+      named_ = true;
+      return {};
+    }
+    if (errno != EEXIST) return Fail(errno, "close");
+  }
+  return Fail(EEXIST, "close");
+}
+
+FileResult TextFile::KeepExistingMode() {
+  if (!keep_mode_) return {};
+  if (::geteuid() == 0 && ::fchown(fd_, existing_owner_, existing_group_) != 0)
+    return Fail(errno, "close");
+  // After the owner: a change of owner clears the set-user-ID bits.
+  if (::fchmod(fd_, existing_mode_) != 0) return Fail(errno, "close");
+  return {};
+}
+
+FileResult TextFile::FinishWriting() {
+  FileResult result = error_;  // a write failure already met
+  if (result.ok()) result = Flush();
+  if (result.ok() && placement_ != Placement::kInPlace) result = KeepExistingMode();
+  if (result.ok()) {
+    int synced;
+    do {
+      synced = ::fsync(fd_);
+    } while (Interrupted(synced));
+    if (synced != 0) result = Fail(errno, "close");
+  }
+  if (result.ok() && placement_ == Placement::kUnnamed) result = LinkUnnamed();
+  // A close can report a write that failed late (network file systems,
+  // quotas); it is an error like any other, never a success.
+  const int fd = fd_;
+  fd_ = -1;
+  if (int close_error = CloseDescriptor(fd); close_error != 0 && result.ok())
+    result = Fail(close_error, "close");
+  if (result.ok() && placement_ != Placement::kInPlace) {
+    if (::renameat(directory_fd_, private_name_, directory_fd_, base_name_) != 0) {
+      result = Fail(errno, "close");
+    } else {
+      named_ = false;
+      ::fsync(directory_fd_);  // the rename is done; a sync refused here is no failure
+    }
+  }
+  ReleaseWriting(true);
+  return result;
+}
+
+void TextFile::ReleaseWriting(bool remove_new) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (named_ && remove_new) ::unlinkat(directory_fd_, private_name_, 0);
+  named_ = false;
+  if (existing_fd_ >= 0) ::close(existing_fd_);
+  existing_fd_ = -1;
+  if (directory_fd_ >= 0) ::close(directory_fd_);
+  directory_fd_ = -1;
+  keep_mode_ = false;
+  pos_ = len_ = 0;
+}
+
+FileResult TextFile::Write(std::string_view bytes) {
+  if (!error_.ok()) return error_;
+  if (fd_ < 0 || !writing_) return Fail(EBADF, "write");
+  while (!bytes.empty()) {
+    if (len_ == sizeof buffer_ && !Flush().ok()) return error_;
+    const std::size_t room = sizeof buffer_ - len_;
+    const std::size_t n = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(buffer_ + len_, bytes.data(), n);
+    len_ += n;
+    bytes.remove_prefix(n);
+  }
   return {};
 }
 
 FileResult TextFile::WriteLine(std::string_view text) {
-  if (!error_.ok()) return error_;
-  if (fd_ < 0 || !writing_) return Fail(EBADF, "write");
-  auto put = [this](uint8_t ch) -> bool {
-    if (len_ == sizeof buffer_ && !Flush().ok()) return false;
-    buffer_[len_++] = ch;
-    return true;
-  };
-  for (char ch : text)
-    if (!put(static_cast<uint8_t>(ch))) return error_;
-  if (!put(kCarriageReturn) || !put(kLineFeed)) return error_;
-  return {};
+  static constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed};
+  if (FileResult written = Write(text); !written.ok()) return written;
+  return Write(std::string_view(kLineEnd, sizeof kLineEnd));
 }
 
 FileResult TextFile::Flush() {
   std::size_t done = 0;
   while (done < len_) {
     ssize_t n = ::write(fd_, buffer_ + done, len_ - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (Interrupted(n)) continue;
     if (n < 0) {
       len_ = 0;
       return Fail(errno, "write");
@@ -145,18 +383,25 @@ FileResult TextFile::Close() {
     return {};
   }
   if (fd_ < 0) return {};
-  // A write failure already met is the result of the close; a read failure
-  // was reported by Error() when it happened.
-  FileResult result = writing_ ? error_ : FileResult{};
-  if (writing_ && result.ok()) result = Flush();
-  int fd = fd_;
+  if (writing_) return FinishWriting();
+  // A read failure was reported by Error() when it happened.
+  const int fd = fd_;
   fd_ = -1;
   pos_ = len_ = 0;
-  // A close can report a write that failed late (network file systems, quotas);
-  // it is an error like any other, never a success.
-  if (int close_error = CloseDescriptor(fd); close_error != 0 && result.ok())
-    result = Fail(close_error, "close");
-  return result;
+  if (int close_error = CloseDescriptor(fd); close_error != 0) return Fail(close_error, "close");
+  return {};
+}
+
+void TextFile::Abandon() {
+  if (writing_) {
+    ReleaseWriting(true);
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  memory_ = nullptr;
+  memory_left_ = 0;
+  pos_ = len_ = 0;
 }
 
 FileResult TextFile::Fail(int errno_value, const char* operation) {
@@ -181,10 +426,12 @@ bool TextFile::Fill() {
     return true;
   }
   if (fd_ < 0) return false;
+  // Before every block, so that a file without end cannot hold the program.
+  CheckInterruption();
   ssize_t n;
   do {
     n = ::read(fd_, buffer_, sizeof buffer_);
-  } while (n < 0 && errno == EINTR);
+  } while (Interrupted(n));
   if (n < 0) {
     Fail(errno, "read");
     return false;

@@ -1,9 +1,14 @@
-// TextFile: a file in the current directory read or written as a stream of
-// 8-bit characters, with the reading primitives of the definition file format.
-// Lines end with CR LF; a CR alone also ends a line when reading; a Ctrl-Z
-// (26) ends the readable text. Failures are kept as values (FileResult) for
-// run/ to act on; a file never ends the program itself. No heap is used.
+// TextFile: a file read or written as a stream of 8-bit characters, with the
+// reading primitives of the definition file format. Lines end with CR LF; a
+// CR alone also ends a line when reading; a Ctrl-Z (26) ends the readable
+// text. A file is written by replacing it: a new file is filled, synced and
+// renamed over the name, so that the old one stays until the new one is
+// whole. Failures are kept as values (FileResult) for run/ to act on; a file
+// never ends the program itself. No heap is used.
 #pragma once
+
+#include <limits.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +34,22 @@ int ErrorNumberFor(int errno_value);
 
 inline constexpr uint8_t kCtrlZ = 26;
 
+// How Replace treats what is already under the name.
+struct ReplaceOptions {
+  // A symlink under the name: rewrite the file it points to, in that file's
+  // directory, and keep the link. Otherwise the link itself is replaced.
+  bool follow_symlink = false;
+  // The new file gets the existing file's mode, and its owner and group when
+  // root writes it. Otherwise it gets 0666 less the umask.
+  bool keep_existing_mode = false;
+};
+
+// Installs `check`, called whenever a file operation was interrupted by a
+// signal (EINTR) and before each block is read, so that a file that waits or
+// never ends cannot hold the program. It may throw to end the run; nullptr
+// removes it.
+void SetFileInterruption(void (*check)());
+
 class TextFile {
  public:
   TextFile() = default;
@@ -41,12 +62,25 @@ class TextFile {
   // Reads `size` bytes at `data` (kept by the caller until Close) as if they
   // were a file called `name`; for tests and fuzzers.
   FileResult OpenMemory(const void* data, std::size_t size, const char* name);
-  // Creates the file, or truncates an existing one, for writing.
-  FileResult Create(const char* name);
+  // Starts a file that is to replace `path` (which may name directories;
+  // errors name it as given) once it is closed. What is under the name is
+  // examined without following it: an existing regular file the user may not
+  // write, or a directory, is error 5 here; a symlink, FIFO or device is
+  // replaced, never written through. Where the directory takes no new file
+  // but the existing regular file may be written, that file is rewritten in
+  // place.
+  FileResult Replace(const char* path, ReplaceOptions options = {});
+  // Writes the bytes as they are.
+  FileResult Write(std::string_view bytes);
   // Writes the characters and then CR LF.
   FileResult WriteLine(std::string_view text);
-  // Writes out what is buffered and closes; a no-op when not open.
+  // Ends reading, or ends writing: writes out what is buffered, syncs the new
+  // file, renames it over the name and syncs the directory (a failure of that
+  // last sync is not an error). On any failure the new file is removed and the
+  // old one stays; the first failure is the result. A no-op when not open.
   FileResult Close();
+  // Ends writing without replacing anything: the new file is removed.
+  void Abandon();
   bool IsOpen() const { return fd_ >= 0 || memory_ != nullptr; }
   const char* Name() const { return name_; }
 
@@ -61,13 +95,38 @@ class TextFile {
   FileResult Error() const { return error_; }
 
  private:
+  // How the file being written reaches its name.
+  enum class Placement : uint8_t {
+    kUnnamed,      // O_TMPFILE, linked under a private name when complete
+    kPrivateName,  // created under a private name with O_EXCL
+    kInPlace,      // the existing file, truncated and rewritten
+  };
+
   // Closes whatever was open and starts afresh on `name`.
   void Begin(const char* name, bool writing);
   bool Fill();  // false at the end of the file or after a failure
   FileResult Fail(int errno_value, const char* operation);
   FileResult Flush();
+  FileResult OpenDirectory(const char* path, ReplaceOptions options);
+  FileResult ExamineExisting(ReplaceOptions options);
+  FileResult CreateNewFile();
+  int CreatePrivateName();  // 0, or the errno of the failure
+  FileResult LinkUnnamed();
+  FileResult FinishWriting();
+  FileResult KeepExistingMode();
+  void ReleaseWriting(bool remove_new);
 
   int fd_ = -1;
+  int directory_fd_ = -1;  // the directory the file is replaced in
+  int existing_fd_ = -1;   // the existing regular file, open for writing
+  Placement placement_ = Placement::kUnnamed;
+  bool named_ = false;  // the new file is under private_name_
+  bool keep_mode_ = false;
+  mode_t existing_mode_ = 0;
+  uid_t existing_owner_ = 0;
+  gid_t existing_group_ = 0;
+  char base_name_[NAME_MAX + 1] = {};      // the name inside the directory
+  char private_name_[NAME_MAX + 1] = {};   // the new file's name until the rename
   const unsigned char* memory_ = nullptr;  // OpenMemory's bytes not yet buffered
   std::size_t memory_left_ = 0;
   bool writing_ = false;

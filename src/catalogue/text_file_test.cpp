@@ -137,14 +137,16 @@ TEST_F(TextFileTest, SkipLineStopsAtA26AndAtTheEnd) {
   EXPECT_TRUE(file.AtEndOfFile());
 }
 
-TEST_F(TextFileTest, WritesLinesByteForByte) {
+TEST_F(TextFileTest, WritesLinesAndBytesByteForByte) {
   TextFile file;
-  ASSERT_TRUE(file.Create("out.txt").ok());
+  ASSERT_TRUE(file.Replace("out.txt").ok());
   EXPECT_TRUE(file.WriteLine("echo hi").ok());
   EXPECT_TRUE(file.WriteLine("").ok());
   EXPECT_TRUE(file.WriteLine(std::string(" \0\x1a\r\xff ", 6)).ok());
+  EXPECT_TRUE(file.Write("raw\n\r").ok());
+  EXPECT_TRUE(file.Write("").ok());
   EXPECT_TRUE(file.Close().ok());
-  EXPECT_EQ(ReadBytes("out.txt"), std::string("echo hi\r\n\r\n \0\x1a\r\xff \r\n", 19));
+  EXPECT_EQ(ReadBytes("out.txt"), std::string("echo hi\r\n\r\n \0\x1a\r\xff \r\nraw\n\r", 24));
   EXPECT_TRUE(file.Close().ok());  // closing again does nothing
 }
 
@@ -152,7 +154,7 @@ TEST_F(TextFileTest, WritesMoreThanOneBufferAndTruncatesAnOlderFile) {
   WriteBytes("out.txt", std::string(100000, 'o'));
   std::string expected;
   TextFile file;
-  ASSERT_TRUE(file.Create("out.txt").ok());
+  ASSERT_TRUE(file.Replace("out.txt").ok());
   for (int i = 0; i < 500; ++i) {
     std::string line(i % 41, static_cast<char>('a' + i % 26));
     ASSERT_TRUE(file.WriteLine(line).ok());
@@ -162,24 +164,12 @@ TEST_F(TextFileTest, WritesMoreThanOneBufferAndTruncatesAnOlderFile) {
   EXPECT_EQ(ReadBytes("out.txt"), expected);
 }
 
-TEST_F(TextFileTest, CreatesWithMode0666LessTheUmask) {
-  const mode_t saved = ::umask(027);
-  TextFile file;
-  FileResult created = file.Create("masked.txt");
-  ::umask(saved);
-  ASSERT_TRUE(created.ok());
-  EXPECT_TRUE(file.Close().ok());
-  struct stat info {};
-  ASSERT_EQ(::stat("masked.txt", &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-}
-
 TEST_F(TextFileTest, DescriptorsAreClosedOnExec) {
   WriteBytes("in.txt", "x");
   TextFile reading;
   ASSERT_TRUE(reading.OpenForReading("in.txt").ok());
   TextFile writing;
-  ASSERT_TRUE(writing.Create("out.txt").ok());
+  ASSERT_TRUE(writing.Replace("out.txt").ok());
   int checked = 0;
   for (int fd = 0; fd < 1024; ++fd) {
     char link[64];
@@ -189,11 +179,12 @@ TEST_F(TextFileTest, DescriptorsAreClosedOnExec) {
     if (n <= 0) continue;
     target[n] = 0;
     const std::string path = target;
-    if (path != Directory() + "/in.txt" && path != Directory() + "/out.txt") continue;
+    // The file read, the directory written in and the new file in it.
+    if (path.rfind(Directory(), 0) != 0) continue;
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << path;
     ++checked;
   }
-  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(checked, 3);
 }
 
 TEST(ErrorNumberForTest, MapsErrnoToTheRunsErrorNumbers) {
@@ -238,7 +229,7 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirNumbers) {
     EXPECT_STREQ(opened.where, c.where);
     EXPECT_FALSE(reading.IsOpen());
     TextFile writing;
-    EXPECT_EQ(writing.Create(c.name).number, c.name[0] == 'm' ? 0 : c.number);
+    EXPECT_EQ(writing.Replace(c.name).number, c.name[0] == 'm' ? 0 : c.number);
   }
 }
 
@@ -254,37 +245,9 @@ TEST_F(TextFileTest, ReadingADirectoryFailsAtTheFirstRead) {
   EXPECT_TRUE(file.Close().ok());     // the close itself succeeded
 
   TextFile writing;
-  FileResult created = writing.Create("folder");
+  FileResult created = writing.Replace("folder");
   EXPECT_EQ(created.number, 5);
   EXPECT_STREQ(created.where, "folder/open");
-}
-
-TEST_F(TextFileTest, AFullDiskIsError101AtTheWriteThatReachesIt) {
-  ASSERT_EQ(::symlink("/dev/full", "temp.bat"), 0);
-  {
-    // A short file is written out when it is closed: the close reports it.
-    TextFile file;
-    ASSERT_TRUE(file.Create("temp.bat").ok());
-    EXPECT_TRUE(file.WriteLine("echo hi").ok());
-    FileResult closed = file.Close();
-    EXPECT_EQ(closed.number, 101);
-    EXPECT_STREQ(closed.where, "temp.bat/write");
-  }
-  {
-    // A long one fails at the line that fills the buffer, and stays failed.
-    TextFile file;
-    ASSERT_TRUE(file.Create("temp.bat").ok());
-    FileResult written;
-    int lines = 0;
-    while (written.ok() && lines < 1000) {
-      written = file.WriteLine(std::string(40, 'x'));
-      ++lines;
-    }
-    EXPECT_EQ(written.number, 101);
-    EXPECT_LT(lines, 1000);
-    EXPECT_EQ(file.WriteLine("more").number, 101);
-    EXPECT_EQ(file.Close().number, 101);
-  }
 }
 
 TEST_F(TextFileTest, WritingAFileOpenedForReadingIsNoSuccess) {
@@ -306,7 +269,7 @@ TEST_F(TextFileTest, CreatingAReadOnlyFileIsAccessDenied) {
   std::optional<int> number = RunUnprivileged(
       [] {
         TextFile file;
-        return file.Create("locked.txt").number;
+        return file.Replace("locked.txt").number;
       },
       why);
   if (!number) VELMORIN_SKIP_UNLESS_CI(why);

@@ -202,7 +202,8 @@ std::string Terminal::Start() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a signal must interrupt a file operation that waits.
+  action.sa_flags = 0;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -308,7 +309,8 @@ void Terminal::Restore() {
   curs_set(1);
   endwin();  // leaves the alternate screen and keypad-transmit
   FlushOutput();
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
+  }
   for (std::size_t i = 0; i < std::size(kSignals); ++i)
     sigaction(kSignals[i], &saved_actions_[i], nullptr);
   delscreen(static_cast<SCREEN*>(screen_));
@@ -323,6 +325,10 @@ void Terminal::Restore() {
 
 int16_t Terminal::DetectDisplay() const {
   return colours_ ? 9 : 7;
+}
+
+void Terminal::CheckSignals() {
+  if (started_) HandleEvents();
 }
 
 void Terminal::HandleEvents() {

@@ -30,6 +30,10 @@ class Terminal final : public ConsoleDevice {
   // Puts the terminal back exactly as it was found. Safe to call from every
   // way out, any number of times.
   void Restore();
+  // Throws ConsoleStop for a Ctrl-Break signal, a terminating signal or a
+  // lost terminal, as a key read would, without reading keys: for work that
+  // waits elsewhere (reading a file).
+  void CheckSignals();
   // 9 (VGA) when the terminal has colours, 7 (monochrome) when it has none.
   int16_t DetectDisplay() const;
 

@@ -1,12 +1,13 @@
 // The batch file temp.bat: the current item's non-empty command lines in
-// their order, each ending in CR LF, and nothing else.
+// their order, each ending in CR LF, and nothing else. The file replaces the
+// old one once it is whole, so a crash leaves the old batch file or the new.
 #include "handoff/batch_file.h"
 
 namespace velmorin {
 
 FileResult WriteBatchFile(const ProgramState& state) {
   TextFile batch_file;
-  if (FileResult created = batch_file.Create(kBatchFileName); !created.ok()) return created;
+  if (FileResult created = batch_file.Replace(kBatchFileName); !created.ok()) return created;
   const int m = state.CurrentMenu;
   const int j = state.CurrentItem;
   // Positions outside the catalogue name no item: the file stays empty.
@@ -15,7 +16,7 @@ FileResult WriteBatchFile(const ProgramState& state) {
       const Text40& line = state.ItemCommands[m][j][k];
       if (line.empty()) continue;
       if (FileResult written = batch_file.WriteLine(line.view()); !written.ok()) {
-        batch_file.Close();
+        batch_file.Abandon();  // the old batch file stays
         return written;
       }
     }

@@ -9,8 +9,9 @@ namespace velmorin {
 
 inline constexpr const char* kBatchFileName = "temp.bat";
 
-// Creates or truncates temp.bat in the current directory and writes the
-// non-empty command lines of the current item, each followed by CR LF.
+// Writes a new temp.bat in the current directory, replacing any old one,
+// with the non-empty command lines of the current item, each followed by
+// CR LF. On a failure the old file stays as it was.
 FileResult WriteBatchFile(const ProgramState& state);
 
 }  // namespace velmorin

@@ -1,5 +1,6 @@
 // The batch file: exactly the non-empty command lines of the current item,
-// each ending in CR LF, in a file created anew; failures returned.
+// each ending in CR LF, in a file that replaces the old one; failures
+// returned with the old file left whole.
 #include "handoff/batch_file.h"
 
 #include <sys/stat.h>
@@ -76,11 +77,34 @@ TEST_F(BatchFileTest, FailuresAreReturned) {
     ASSERT_EQ(::rmdir(kBatchFileName), 0);
   }
   {
-    ASSERT_EQ(::symlink("/dev/full", kBatchFileName), 0);
-    FileResult written = WriteBatchFile(WithCommands({"date"}));
-    EXPECT_EQ(written.number, 101);
-    EXPECT_STREQ(written.where, "temp.bat/write");
+    // A full disk: the old batch file stays, whole.
+    WriteBytes(kBatchFileName, "old\r\n");
+    std::string why;
+    std::optional<int> number = RunInChild(
+        [] {
+          FileResult written = WriteBatchFile(WithCommands({"date", "echo more than ten bytes"}));
+          return std::string(written.where) == "temp.bat/write" ? written.number : 198;
+        },
+        why, 10);
+    if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+    EXPECT_EQ(*number, 101);
+    EXPECT_EQ(ReadBytes(kBatchFileName), "old\r\n");
   }
+}
+
+TEST_F(BatchFileTest, ALinkUnderTheNameIsReplacedNotFollowed) {
+  WriteBytes("elsewhere", "keep\r\n");
+  for (const char* target : {"elsewhere", "/dev/full"}) {
+    SCOPED_TRACE(target);
+    ::unlink(kBatchFileName);
+    ASSERT_EQ(::symlink(target, kBatchFileName), 0);
+    ASSERT_TRUE(WriteBatchFile(WithCommands({"date"})).ok());
+    EXPECT_EQ(ReadBytes(kBatchFileName), "date\r\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(kBatchFileName, &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+  }
+  EXPECT_EQ(ReadBytes("elsewhere"), "keep\r\n");
 }
 
 TEST_F(BatchFileTest, AReadOnlyBatchFileIsAccessDenied) {

@@ -88,36 +88,31 @@ int32_t ReadInteger(TextFile& file, FileResult& result) {
 }
 
 FileResult ReadLastSelection(ProgramState& state) {
+  // No file, one that cannot be opened, and one that cannot be read (a
+  // directory, a failing disk) alike mean no last selection; a file that
+  // cannot be read shows its error when it is rewritten at the end.
+  state.CurrentMenu = 1;
+  state.CurrentItem = 1;
   TextFile file;
-  if (!file.OpenForReading(kLastSelectionFileName).ok()) {
-    // No file, or one that cannot be opened: there is no last selection.
-    state.CurrentMenu = 1;
-    state.CurrentItem = 1;
-    return {};
+  if (!file.OpenForReading(kLastSelectionFileName).ok()) return {};
+  int32_t saved[2] = {};
+  for (int32_t& value : saved) {
+    FileResult result;
+    value = ReadInteger(file, result);
+    if (result.ok()) file.SkipLine();
+    if (!file.Error().ok()) return {};
+    if (!result.ok()) return result;  // a number that is not valid
   }
-  FileResult result;
-  const int32_t menu = ReadInteger(file, result);
-  if (result.ok()) {
-    file.SkipLine();
-    result = file.Error();
-  }
-  if (!result.ok()) return result;
-  const int32_t item = ReadInteger(file, result);
-  if (result.ok()) {
-    file.SkipLine();
-    result = file.Error();
-  }
-  if (!result.ok()) return result;
-  if (FileResult closed = file.Close(); !closed.ok()) return closed;
+  if (!file.Close().ok()) return {};
   // The rest of the system expects positions 1 to 8; anything else, the 0 of
   // an empty or short file included, starts at the first.
-  state.CurrentMenu = SavedPosition(menu);
-  state.CurrentItem = SavedPosition(item);
+  state.CurrentMenu = SavedPosition(saved[0]);
+  state.CurrentItem = SavedPosition(saved[1]);
   return {};
 }
 
 FileResult WriteLastSelection(TextFile& file, const ProgramState& state) {
-  if (FileResult created = file.Create(kLastSelectionFileName); !created.ok()) return created;
+  if (FileResult created = file.Replace(kLastSelectionFileName); !created.ok()) return created;
   for (int value : {int{state.CurrentMenu}, int{state.CurrentItem}}) {
     char digits[8];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);

@@ -16,11 +16,13 @@ inline constexpr int kInvalidNumber = 106;
 int32_t ReadInteger(TextFile& file, FileResult& result);
 
 // Sets CurrentMenu and CurrentItem from LASTEXEC.DAT, or 1 and 1 when it
-// cannot be opened. Saved positions outside 1 to 8 are taken as 1.
+// cannot be opened or read. Saved positions outside 1 to 8 are taken as 1;
+// a number that is not valid is error 106.
 FileResult ReadLastSelection(ProgramState& state);
 
-// Creates LASTEXEC.DAT anew through `file` and writes CurrentMenu and
-// CurrentItem, each as a decimal line; the caller closes the file.
+// Starts a new LASTEXEC.DAT through `file` and writes CurrentMenu and
+// CurrentItem, each as a decimal line; the caller's close replaces the old
+// file with it.
 FileResult WriteLastSelection(TextFile& file, const ProgramState& state);
 
 }  // namespace velmorin

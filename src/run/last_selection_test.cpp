@@ -185,12 +185,19 @@ TEST_F(LastSelectionTest, AFileThatCannotBeOpenedMeansTheFirstItem) {
   EXPECT_EQ(*outcome, 11);
 }
 
-TEST_F(LastSelectionTest, ADirectoryOpensButCannotBeRead) {
+TEST_F(LastSelectionTest, AFileThatCannotBeReadMeansTheFirstItemUntilItIsRewritten) {
+  // A directory opens but cannot be read.
   ASSERT_EQ(::mkdir(kLastSelectionFileName, 0755), 0);
   ProgramState state;
-  FileResult read = ReadLastSelection(state);
-  EXPECT_EQ(read.number, 5);
-  EXPECT_STREQ(read.where, "LASTEXEC.DAT/read");
+  state.CurrentMenu = 4;
+  state.CurrentItem = 6;
+  EXPECT_TRUE(ReadLastSelection(state).ok());
+  EXPECT_EQ(state.CurrentMenu, 1);
+  EXPECT_EQ(state.CurrentItem, 1);
+  TextFile file;
+  FileResult written = WriteLastSelection(file, state);
+  EXPECT_EQ(written.number, 5);
+  EXPECT_STREQ(written.where, "LASTEXEC.DAT/open");
 }
 
 TEST_F(LastSelectionTest, HugeAndBinaryFiles) {
@@ -276,13 +283,20 @@ TEST_F(LastSelectionTest, AReadOnlyFileIsReadButCannotBeRewritten) {
 }
 
 TEST_F(LastSelectionTest, AFullDiskIsReportedWhenTheFileIsClosed) {
-  ASSERT_EQ(::symlink("/dev/full", kLastSelectionFileName), 0);
-  ProgramState state;
-  TextFile file;
-  ASSERT_TRUE(WriteLastSelection(file, state).ok());  // the lines wait in the buffer
-  FileResult closed = file.Close();
-  EXPECT_EQ(closed.number, 101);
-  EXPECT_STREQ(closed.where, "LASTEXEC.DAT/write");
+  WriteBytes(kLastSelectionFileName, "3\r\n2\r\n");
+  std::string why;
+  std::optional<int> number = RunInChild(
+      [] {
+        ProgramState state;
+        TextFile file;
+        if (!WriteLastSelection(file, state).ok()) return 197;  // the lines wait in the buffer
+        FileResult closed = file.Close();
+        return std::string(closed.where) == "LASTEXEC.DAT/write" ? closed.number : 198;
+      },
+      why, 3);
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+  EXPECT_EQ(*number, 101);
+  EXPECT_EQ(ReadBytes(kLastSelectionFileName), "3\r\n2\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/text_file.h"
 #include "console/clock.h"
 #include "console/terminal.h"
 #include "console/text_console.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A signal that arrives while a file is read or written ends the run there
+  // as it would at a key read: files can wait (a FIFO) or never end.
+  static velmorin::Terminal* const signalled = &terminal;
+  velmorin::SetFileInterruption([] { signalled->CheckSignals(); });
+
   // The program-wide state lives for the whole run, outside the stack.
   static velmorin::ProgramState state;
   velmorin::TextConsole console(&terminal);
@@ -62,11 +68,13 @@ int main(int argc, char** argv) {
   try {
     outcome = velmorin::RunProgram(shell, terminal.DetectDisplay());
   } catch (const velmorin::ConsoleStop& stop) {
+    velmorin::SetFileInterruption(nullptr);
     terminal.Restore();
     if (stop.ctrl_break) std::fputs("^C\r\n", stdout);
     std::fflush(stdout);
     return stop.status;
   }
+  velmorin::SetFileInterruption(nullptr);
   terminal.Restore();
   if (!outcome.error.ok())
     std::printf("Runtime error %03d at %s.\r\n", outcome.error.number, outcome.error.where);

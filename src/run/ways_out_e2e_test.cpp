@@ -87,9 +87,9 @@ const WayOut kWaysOut[] = {
      "Runtime error 002 at velmorin.def/open.", kOldLast, kOldBatch},
     {"InvalidLastSelection", true, Content("7x\r\n1\r\n"), kAbsent, false, Action::kNothing, 0, 106,
      "Runtime error 106 at LASTEXEC.DAT/read.", Content("7x\r\n1\r\n"), kAbsent},
-    {"BatchFileOnFullDisk", true, kAbsent, FileSpec{std::nullopt, false, "/dev/full"}, false,
-     Action::kChooseFirst, 0, 101, "Runtime error 101 at temp.bat/write.", kAbsent,
-     FileSpec{std::nullopt, false, "/dev/full"}},
+    // A link under the name is replaced, never written through.
+    {"BatchFileLinkedToDevFull", true, kAbsent, FileSpec{std::nullopt, false, "/dev/full"}, false,
+     Action::kChooseFirst, 0, 0, "", Content("1\r\n1\r\n"), Content("echo one\r\n")},
     {"ReadOnlyLastSelectionUnprivileged", true, kOldLast, kOldBatch, true, Action::kChooseFirst, 0,
      5, "Runtime error 005 at LASTEXEC.DAT/open.", kOldLast, Content("echo three\r\n")},
     {"BatchFileIsADirectory", true, kOldLast, FileSpec{std::nullopt, true}, false,

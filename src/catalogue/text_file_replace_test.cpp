@@ -1,0 +1,471 @@
+// TextFile::Replace: whatever stands under the name (nothing, a file, a link,
+// a FIFO, a directory) ends up replaced by the whole new file or left exactly
+// as it was, with no stray file; permissions and other users' files are
+// respected; the new file's mode; reads that wait or never end give way to a
+// signal.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/scratch_directory_testing.h"
+#include "catalogue/text_file.h"
+#include "console/test_requirements_testing.h"
+
+namespace velmorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ReplaceTest = ScratchDirectoryTest;
+
+constexpr uid_t kNobody = 65534;
+const std::string kOld = "the old content, longer than the new\r\n";
+const std::string kNew = "echo new\r\n";
+
+// The names in `directory`, sorted.
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat LinkStatus(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) info.st_ino = 0;
+  return info;
+}
+
+// Replaces `path` with `bytes`; the first failure of the whole write.
+FileResult ReplaceWith(const char* path, const std::string& bytes, ReplaceOptions options = {}) {
+  TextFile file;
+  if (FileResult started = file.Replace(path, options); !started.ok()) return started;
+  file.Write(bytes);
+  return file.Close();  // a failed write is its result too
+}
+
+void Plant(const char* kind, const std::string& path) {
+  const std::string what = kind;
+  if (what == "file") {
+    WriteBytes(path, kOld);
+  } else if (what == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+  } else if (what == "directory") {
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+  } else if (what.rfind("link:", 0) == 0) {
+    ASSERT_EQ(::symlink(what.substr(5).c_str(), path.c_str()), 0);
+  } else if (what == "hard link") {
+    ASSERT_EQ(::link("outside.txt", path.c_str()), 0);
+  }
+}
+
+TEST_F(ReplaceTest, WhateverIsUnderTheNameIsReplacedOrLeftAlone) {
+  const struct {
+    const char* name;
+    const char* plant;  // what stands under dir/temp.bat; "" for nothing
+    int number;         // 0: replaced
+  } cases[] = {
+      {"nothing there", "", 0},
+      {"an older, longer file", "file", 0},
+      {"a symlink to a file elsewhere", "link:../outside.txt", 0},
+      {"a dangling symlink", "link:../missing.txt", 0},
+      {"a symlink to /dev/full", "link:/dev/full", 0},
+      {"a symlink to a directory", "link:..", 0},
+      {"a FIFO without a reader", "fifo", 0},
+      {"a hard link to a file elsewhere", "hard link", 0},
+      {"a directory", "directory", 5},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = "dir" + std::to_string(++round);
+    const std::string path = directory + "/temp.bat";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    WriteBytes("outside.txt", kOld);
+    Plant(c.plant, path);
+    const struct stat before = LinkStatus(path);
+    const std::vector<std::string> entries_before = Entries(directory);
+
+    FileResult result = ReplaceWith(path.c_str(), kNew);
+
+    EXPECT_EQ(result.number, c.number);
+    EXPECT_EQ(ReadBytes("outside.txt"), kOld) << "written through the name";
+    EXPECT_FALSE(fs::exists("missing.txt"));
+    const struct stat after = LinkStatus(path);
+    if (c.number == 0) {
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(ReadBytes(path), kNew);
+      EXPECT_NE(after.st_ino, before.st_ino) << "rewritten in place";
+      EXPECT_EQ(after.st_nlink, 1u);
+      EXPECT_EQ(Entries(directory), std::vector<std::string>{"temp.bat"});
+    } else {
+      EXPECT_EQ((path + "/open").c_str(), std::string(result.where));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(Entries(directory), entries_before);
+    }
+  }
+}
+
+TEST_F(ReplaceTest, ANameWithoutDirectoryIsInTheCurrentOne) {
+  WriteBytes("temp.bat", kOld);
+  ASSERT_TRUE(ReplaceWith("temp.bat", kNew).ok());
+  EXPECT_EQ(ReadBytes("temp.bat"), kNew);
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
+  // Paths that cannot name a file.
+  EXPECT_EQ(ReplaceWith("temp.bat/x", kNew).number, 3);
+  EXPECT_EQ(ReplaceWith("nowhere/x", kNew).number, 2);
+  FileResult trailing = ReplaceWith("nowhere/", kNew);
+  EXPECT_EQ(trailing.number, 5);
+  EXPECT_STREQ(trailing.where, "nowhere//open");
+}
+
+TEST_F(ReplaceTest, OtherUsersAndPermissionsAreRespected) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to set up other users' files");
+  const struct {
+    const char* name;
+    mode_t directory_mode;  // of the directory, owned by root
+    const char* plant;      // under the name, owned by root unless `own`
+    mode_t mode;            // of a planted file
+    bool own;               // the planted thing belongs to the user who writes
+    int number;
+    const char* operation;  // where a failure is reported
+    bool in_place;          // rewritten in place rather than replaced
+  } cases[] = {
+      {"the user's own read-only file", 0777, "file", 0444, true, 5, "open", false},
+      {"another user's read-only file", 0777, "file", 0444, false, 5, "open", false},
+      {"another user's writable file", 0777, "file", 0666, false, 0, "", false},
+      {"a read-only directory with a writable file", 0555, "file", 0666, false, 0, "", true},
+      {"a read-only directory with a read-only file", 0555, "file", 0644, false, 5, "open", false},
+      {"a read-only directory without the file", 0555, "", 0, false, 5, "open", false},
+      {"a read-only directory with a link", 0555, "link:../outside.txt", 0, false, 5, "open",
+       false},
+      {"another user's writable file in a sticky directory", 01777, "file", 0666, false, 5, "close",
+       false},
+      {"another user's link in a sticky directory", 01777, "link:../outside.txt", 0, false, 5,
+       "close", false},
+      {"another user's FIFO in a sticky directory", 01777, "fifo", 0, false, 5, "close", false},
+      {"the user's own file in a sticky directory", 01777, "file", 0644, true, 0, "", false},
+      {"the user's own link in a sticky directory", 01777, "link:../outside.txt", 0, true, 0, "",
+       false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = "users" + std::to_string(++round);
+    const std::string path = directory + "/temp.bat";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    WriteBytes("outside.txt", kOld);
+    Plant(c.plant, path);
+    if (*c.plant != '\0') {
+      if (c.mode != 0) {
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+      }
+      if (c.own) {
+        ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+      }
+    }
+    ASSERT_EQ(::chmod(directory.c_str(), c.directory_mode), 0);
+    const struct stat before = LinkStatus(path);
+    const std::vector<std::string> entries_before = Entries(directory);
+    const std::string where = path + "/" + c.operation;
+
+    std::string why;
+    std::optional<int> number = RunUnprivileged(
+        [&] {
+          FileResult result = ReplaceWith(path.c_str(), kNew);
+          if (!result.ok() && where != result.where) return 198;
+          return result.number;
+        },
+        why);
+    if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+
+    EXPECT_EQ(*number, c.number);
+    EXPECT_EQ(ReadBytes("outside.txt"), kOld) << "written through the name";
+    const struct stat after = LinkStatus(path);
+    if (c.number == 0) {
+      EXPECT_EQ(ReadBytes(path), kNew);
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+      if (!c.in_place) {
+        EXPECT_EQ(after.st_uid, kNobody);
+      }
+    } else {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(ReadBytes(path), kOld);
+      }
+    }
+    EXPECT_EQ(Entries(directory),
+              c.number == 0 ? std::vector<std::string>{"temp.bat"} : entries_before);
+  }
+}
+
+TEST_F(ReplaceTest, AFailedWriteLeavesTheOldFileAndNoStrayOne) {
+  const struct {
+    const char* name;
+    long limit;          // the largest file the writer may make
+    std::size_t length;  // of the new content
+  } cases[] = {
+      {"fails when the last bytes are written out at the close", 16, 100},
+      {"fails at the write that fills the buffer", 6000, 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("temp.bat", kOld);
+    std::string why;
+    std::optional<int> number = RunInChild(
+        [&] {
+          FileResult result = ReplaceWith("temp.bat", std::string(c.length, 'x'));
+          return std::string(result.where) == "temp.bat/write" ? result.number : 198;
+        },
+        why, c.limit);
+    if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+    EXPECT_EQ(*number, 101);
+    EXPECT_EQ(ReadBytes("temp.bat"), kOld);
+    EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
+  }
+}
+
+TEST_F(ReplaceTest, AFullFileSystemLeavesTheOldFile) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to mount a small file system");
+  ASSERT_EQ(::mkdir("small", 0755), 0);
+  if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
+    VELMORIN_SKIP_UNLESS_CI("cannot mount a tmpfs here: " << std::strerror(errno));
+  struct Unmount {
+    ~Unmount() { ::umount2("small", MNT_DETACH); }
+  } unmount;
+  WriteBytes("small/temp.bat", kOld);
+  // Fills the rest of the file system, so that nothing of the new file fits.
+  const int filler = ::open("small/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  ::close(filler);
+  FileResult result = ReplaceWith("small/temp.bat", std::string(10000, 'x'));
+  EXPECT_EQ(result.number, 101);
+  EXPECT_STREQ(result.where, "small/temp.bat/write");
+  EXPECT_EQ(ReadBytes("small/temp.bat"), kOld);
+  EXPECT_EQ(Entries("small"), (std::vector<std::string>{"filler", "temp.bat"}));
+}
+
+TEST_F(ReplaceTest, AbandoningKeepsTheOldFile) {
+  WriteBytes("temp.bat", kOld);
+  {
+    TextFile file;
+    ASSERT_TRUE(file.Replace("temp.bat").ok());
+    ASSERT_TRUE(file.Write(std::string(10000, 'x')).ok());
+    file.Abandon();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(file.Close().ok());  // nothing left to close
+  }
+  {
+    TextFile file;  // dropped without a close, as when a way out unwinds past it
+    ASSERT_TRUE(file.Replace("temp.bat").ok());
+    ASSERT_TRUE(file.Write(std::string(10000, 'y')).ok());
+  }
+  EXPECT_EQ(ReadBytes("temp.bat"), kOld);
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
+}
+
+TEST_F(ReplaceTest, NewFilesGet0666LessTheUmaskWhateverTheOldModeWas) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    WriteBytes("temp.bat", kOld);
+    ASSERT_EQ(::chmod("temp.bat", 0751), 0);
+    const mode_t saved = ::umask(c.umask);
+    FileResult result = ReplaceWith("temp.bat", kNew);
+    ::umask(saved);
+    ASSERT_TRUE(result.ok()) << result.where;
+    EXPECT_EQ(LinkStatus("temp.bat").st_mode & 07777, c.mode);
+  }
+}
+
+TEST_F(ReplaceTest, KeepingTheModeAndOwner) {
+  WriteBytes("menu.def", kOld);
+  ASSERT_EQ(::chmod("menu.def", 0604), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("menu.def", kNobody, kNobody), 0);
+  }
+  const mode_t saved = ::umask(077);
+  FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{false, true});
+  ::umask(saved);
+  ASSERT_TRUE(result.ok()) << result.where;
+  const struct stat after = LinkStatus("menu.def");
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_gid, kNobody);
+  }
+  EXPECT_EQ(ReadBytes("menu.def"), kNew);
+}
+
+TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
+  ASSERT_EQ(::mkdir("shared", 0755), 0);
+  WriteBytes("shared/real.def", kOld);
+  ASSERT_EQ(::chmod("shared/real.def", 0640), 0);
+  ASSERT_EQ(::symlink("shared/real.def", "menu.def"), 0);
+  FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{true, true});
+  ASSERT_TRUE(result.ok()) << result.where;
+  EXPECT_TRUE(S_ISLNK(LinkStatus("menu.def").st_mode));
+  EXPECT_EQ(fs::read_symlink("menu.def"), "shared/real.def");
+  EXPECT_EQ(ReadBytes("shared/real.def"), kNew);
+  EXPECT_EQ(LinkStatus("shared/real.def").st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries("shared"), std::vector<std::string>{"real.def"});
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"menu.def", "shared"}));
+
+  // Without the option the link itself is replaced.
+  ASSERT_TRUE(ReplaceWith("menu.def", "other\r\n").ok());
+  EXPECT_TRUE(S_ISREG(LinkStatus("menu.def").st_mode));
+  EXPECT_EQ(ReadBytes("shared/real.def"), kNew);
+}
+
+TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
+  WriteBytes("temp.bat", kOld);
+  std::string why;
+  // A child of its own mount namespace without /proc, so that an unnamed
+  // file could not be named: the writer takes the other way.
+  std::optional<int> number = RunInChild(
+      [] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+          return 197;
+        TextFile file;
+        if (!file.Replace("temp.bat").ok()) return 1;
+        if (!file.Write(kNew).ok()) return 2;
+        // The new file is there under its private name while it is written.
+        const std::string private_name = ".temp.bat.velmorin-" + std::to_string(::getpid());
+        if (ReadBytes(private_name) != "") return 3;
+        if (!file.Close().ok()) return 4;
+        return fs::exists(private_name) ? 5 : 0;
+      },
+      why);
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+  if (*number == 197) VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
+  EXPECT_EQ(*number, 0);
+  EXPECT_EQ(ReadBytes("temp.bat"), kNew);
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
+}
+
+TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
+  WriteBytes("outside.txt", kOld);
+  std::string why;
+  std::optional<int> number = RunInChild(
+      [] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+          return 197;
+        const std::string planted = ".temp.bat.velmorin-" + std::to_string(::getpid());
+        if (::symlink("outside.txt", planted.c_str()) != 0) return 1;
+        if (!ReplaceWith("temp.bat", kNew).ok()) return 2;
+        return 0;
+      },
+      why);
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+  if (*number == 197) VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
+  EXPECT_EQ(*number, 0);
+  EXPECT_EQ(ReadBytes("temp.bat"), kNew);
+  EXPECT_EQ(ReadBytes("outside.txt"), kOld);
+}
+
+// The interruption check used below: counts its calls, and throws once a
+// signal has come or the count is reached.
+volatile sig_atomic_t g_alarm = 0;
+int g_checks = 0;
+int g_checks_allowed = 0;
+struct Interrupted {};
+
+extern "C" void OnAlarm(int) {
+  g_alarm = 1;
+}
+
+void CountingCheck() {
+  ++g_checks;
+  if (g_alarm || (g_checks_allowed > 0 && g_checks >= g_checks_allowed)) throw Interrupted{};
+}
+
+class InterruptedReadTest : public ReplaceTest {
+ protected:
+  void SetUp() override {
+    ReplaceTest::SetUp();
+    g_alarm = 0;
+    g_checks = 0;
+    g_checks_allowed = 0;
+    SetFileInterruption(CountingCheck);
+  }
+  void TearDown() override {
+    SetFileInterruption(nullptr);
+    ReplaceTest::TearDown();
+  }
+};
+
+TEST_F(InterruptedReadTest, AFifoWithoutAWriterReadsAsEmpty) {
+  ASSERT_EQ(::mkfifo("velmorin.def", 0666), 0);
+  TextFile file;
+  ASSERT_TRUE(file.OpenForReading("velmorin.def").ok());
+  EXPECT_TRUE(file.AtEndOfFile());
+  EXPECT_TRUE(file.Error().ok());
+  EXPECT_TRUE(file.Close().ok());
+}
+
+TEST_F(InterruptedReadTest, AnEndlessFileGivesWayAtEachBlock) {
+  g_checks_allowed = 50;
+  TextFile file;
+  ASSERT_TRUE(file.OpenForReading("/dev/zero").ok());
+  EXPECT_THROW(
+      {
+        while (!file.AtEndOfFile()) file.SkipLine();
+      },
+      Interrupted);
+  EXPECT_EQ(g_checks, 50);
+}
+
+TEST_F(InterruptedReadTest, ASignalEndsAReadThatWaits) {
+  // A FIFO whose writer holds it open and never writes: the read waits until
+  // the alarm's signal interrupts it.
+  ASSERT_EQ(::mkfifo("velmorin.def", 0666), 0);
+  const int writer = ::open("velmorin.def", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  struct sigaction action {
+  }, saved{};
+  action.sa_handler = OnAlarm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart, as the program sets it
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &saved), 0);
+  struct itimerval timer {};
+  timer.it_value.tv_usec = 100000;
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  TextFile file;
+  ASSERT_TRUE(file.OpenForReading("velmorin.def").ok());
+  EXPECT_THROW(file.AtEndOfFile(), Interrupted);
+  EXPECT_EQ(g_alarm, 1);
+  ::sigaction(SIGALRM, &saved, nullptr);
+  ::close(writer);
+}
+
+}  // namespace
+}  // namespace velmorin
