@@ -328,7 +328,12 @@ int16_t Terminal::DetectDisplay() const {
 }
 
 void Terminal::CheckSignals() {
-  if (started_) HandleEvents();
+  if (!started_) return;
+  // A terminal closed under the run reports a hang-up; with no events asked
+  // for, poll tells only that, and no key is read.
+  pollfd input{STDIN_FILENO, 0, 0};
+  if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
+  HandleEvents();
 }
 
 void Terminal::HandleEvents() {

@@ -1,20 +1,24 @@
 // Every way out of a run of the built program in a real terminal (tmux), one
 // row each: a normal choice, each kind of file failure, Ctrl-C at the menu
 // and at the password prompt, the terminating signals and the terminal closed
-// under it. Each row checks the terminal settings before and after, the exit
+// under it, also while a file that waits or never ends is being read. Each
+// row checks the terminal settings before and after, the exit
 // status, the message left in the shell, and both files: a file the run did
 // not reach is left exactly as it was (or absent), never half written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/scratch_folder_testing.h"
@@ -45,14 +49,19 @@ enum class Action {
   kSignalAtMenu,      // `signal` sent to the process at the menu
   kSignalAtPassword,  // `signal` sent at the password prompt
   kClosePane,         // the terminal closed under the menu
+  // While the run reads `reading` (before the menu): `signal` sent, or the
+  // terminal closed.
+  kSignalWhileReading,
+  kClosePaneWhileReading,
 };
 
 // A file before the run and after it: nullopt means absent. `directory` makes
-// it a directory and `link` a symbolic link to that path.
+// it a directory, `link` a symbolic link to that path and `fifo` a FIFO.
 struct FileSpec {
   std::optional<std::string> content;
   bool directory = false;
   const char* link = nullptr;
+  bool fifo = false;
 };
 
 struct WayOut {
@@ -67,6 +76,10 @@ struct WayOut {
   const char* message;  // what the pane shows afterwards ("" for nothing)
   FileSpec last_after;
   FileSpec batch_after;
+  // velmorin.def as something other than the usual definition, when given.
+  std::optional<FileSpec> definition_as = std::nullopt;
+  bool writer_holds_fifo = false;  // the test keeps velmorin.def's FIFO open for writing
+  const char* reading = nullptr;   // what the run has open while it reads
 };
 
 void PrintTo(const WayOut& row, std::ostream* out) {
@@ -79,6 +92,8 @@ FileSpec Content(const char* text) {
 }
 const FileSpec kOldLast = Content("1\r\n3\r\n");
 const FileSpec kOldBatch = Content("echo old\r\n");
+const FileSpec kFifo{std::nullopt, false, nullptr, true};
+const FileSpec kDevZero{std::nullopt, false, "/dev/zero"};
 
 const WayOut kWaysOut[] = {
     {"NormalChoice", true, kAbsent, kOldBatch, false, Action::kChooseThird, 0, 0, "",
@@ -109,7 +124,45 @@ const WayOut kWaysOut[] = {
      SIGQUIT, 128 + SIGQUIT, "", kAbsent, kAbsent},
     {"TerminalClosed", true, kOldLast, kOldBatch, false, Action::kClosePane, 0, 128 + SIGHUP, "",
      kOldLast, kOldBatch},
+    // Files that wait or never end.
+    {"DefinitionFifoWithoutWriterReadsAsEmpty", true, kAbsent, kOldBatch, false,
+     Action::kChooseFirst, 0, 0, "", Content("1\r\n1\r\n"), Content(""), kFifo},
+    {"SigtermWhileTheDefinitionFifoWaits", true, kOldLast, kOldBatch, false,
+     Action::kSignalWhileReading, SIGTERM, 128 + SIGTERM, "", kOldLast, kOldBatch, kFifo, true,
+     "velmorin.def"},
+    {"SigtermWhileReadingTheDefinitionFromDevZero", true, kOldLast, kOldBatch, false,
+     Action::kSignalWhileReading, SIGTERM, 128 + SIGTERM, "", kOldLast, kOldBatch, kDevZero, false,
+     "/dev/zero"},
+    {"SigintWhileReadingTheDefinitionFromDevZero", true, kOldLast, kOldBatch, false,
+     Action::kSignalWhileReading, SIGINT, 255, "^C", kOldLast, kOldBatch, kDevZero, false,
+     "/dev/zero"},
+    {"SighupWhileReadingTheLastSelectionFromDevZero", true, kDevZero, kOldBatch, false,
+     Action::kSignalWhileReading, SIGHUP, 128 + SIGHUP, "", kDevZero, kOldBatch, std::nullopt,
+     false, "/dev/zero"},
+    {"TerminalClosedWhileReadingDevZero", true, kOldLast, kOldBatch, false,
+     Action::kClosePaneWhileReading, 0, 128 + SIGHUP, "", kOldLast, kOldBatch, kDevZero, false,
+     "/dev/zero"},
+    // A last-selection file that cannot be read: no last selection at start,
+    // its error when it is rewritten, after the batch file.
+    {"UnreadableLastSelection", true, FileSpec{std::nullopt, true}, kOldBatch, false,
+     Action::kChooseFirst, 0, 5, "Runtime error 005 at LASTEXEC.DAT/open.",
+     FileSpec{std::nullopt, true}, Content("echo one\r\n")},
 };
+
+// Polls until process `pid` has `target` open; false after `timeout_ms`.
+bool WaitForOpenFile(int pid, const std::string& target, int timeout_ms = 15000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, error)) {
+      std::error_code link_error;
+      if (fs::read_symlink(entry.path(), link_error) == target) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
  protected:
@@ -123,6 +176,8 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
     const std::string path = PathOf(name);
     if (spec.directory) {
       ASSERT_TRUE(fs::create_directory(path));
+    } else if (spec.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     } else if (spec.link != nullptr) {
       ASSERT_EQ(symlink(spec.link, path.c_str()), 0);
     } else if (spec.content) {
@@ -140,6 +195,8 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
     if (spec.directory) {
       EXPECT_TRUE(fs::is_directory(status));
       EXPECT_TRUE(fs::is_empty(path));
+    } else if (spec.fifo) {
+      EXPECT_TRUE(fs::is_fifo(status));
     } else if (spec.link != nullptr) {
       ASSERT_TRUE(fs::is_symlink(status));
       EXPECT_EQ(fs::read_symlink(path), spec.link);
@@ -160,14 +217,26 @@ constexpr const char* kPrompt = "ENTER PASSWORD";
 
 TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
   const WayOut& row = GetParam();
-  if (row.definition) Put("velmorin.def", Content(kDefinition));
+  if (row.definition) Put("velmorin.def", row.definition_as.value_or(Content(kDefinition)));
   Put("LASTEXEC.DAT", row.last_before);
   Put("temp.bat", row.batch_before);
+  // A writer that holds the FIFO open and never writes makes the read wait.
+  struct Holder {
+    int fd = -1;
+    ~Holder() {
+      if (fd >= 0) close(fd);
+    }
+  } holder;
+  if (row.writer_holds_fifo) {
+    holder.fd = open(PathOf("velmorin.def").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder.fd, 0);
+  }
 
   TmuxOptions options;
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   options.cwd = scratch_;
-  options.outlive_hangup = row.action == Action::kClosePane;
+  options.outlive_hangup =
+      row.action == Action::kClosePane || row.action == Action::kClosePaneWhileReading;
   std::string run = ShellQuote(kBinary);
   if (row.read_only_last) {
     // An unprivileged user who may write temp.bat but not LASTEXEC.DAT.
@@ -186,10 +255,14 @@ TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
   const int pid = session.Pid();
   ASSERT_GT(pid, 0);
 
-  // Anything but a failure at start waits for the whole picture first.
-  if (row.action != Action::kNothing) {
+  // Anything but a failure at start or a way out while reading waits for
+  // the whole picture first.
+  if (row.reading != nullptr) {
+    const std::string target = *row.reading == '/' ? row.reading : PathOf(row.reading);
+    ASSERT_TRUE(WaitForOpenFile(pid, target)) << "never opened " << target;
+  } else if (row.action != Action::kNothing) {
     ASSERT_TRUE(session.WaitForText("╚")) << session.Capture();
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+    ASSERT_TRUE(session.WaitForText("MENU 1 OF ")) << session.Capture();
   }
   switch (row.action) {
     case Action::kNothing:
@@ -216,9 +289,11 @@ TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
         ASSERT_EQ(kill(pid, row.signal), 0);
       break;
     case Action::kSignalAtMenu:
+    case Action::kSignalWhileReading:
       ASSERT_EQ(kill(pid, row.signal), 0);
       break;
     case Action::kClosePane:
+    case Action::kClosePaneWhileReading:
       session.ClosePane();
       break;
   }
@@ -228,7 +303,7 @@ TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
   EXPECT_EQ(ReadWholeFile(scratch_ + "/stderr"), "");
   // The process is gone, not left spinning on a dead terminal.
   EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH);
-  if (row.action != Action::kClosePane) {
+  if (!options.outlive_hangup) {
     // A closed terminal has no settings left to compare.
     EXPECT_FALSE(session.SttyBefore().empty());
     EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
