@@ -75,6 +75,11 @@ class LineCounter : public ReadTap {
     if (content_seen_ && last_content_at_ >= from) return ReportCtrlZ(line);
     watched_.push_back({from, line});
   }
+  // The reading has ended at `at`: the last line end is judged.
+  void End(uint64_t at) {
+    LineAt(at);
+    if (lf_alone_line_) ReportLfAlone(false);
+  }
   // What follows the end of the reading holds something.
   void ContentAfterTheEnd() {
     for (const auto& [from, line] : watched_) ReportCtrlZ(line);
@@ -88,6 +93,16 @@ class LineCounter : public ReadTap {
                   "velmorin ignores the rest of this line and reads on");
   }
 
+  void ReportLfAlone(bool line_follows) {
+    const int line = lf_alone_line_;
+    lf_alone_line_ = 0;
+    findings_.Add(
+        Findings::kLineEnd, line,
+        "the line ends with LF alone, which velmorin does not take as a line end: " +
+            (line_follows ? "it reads line " + std::to_string(line + 1) + " as part of this one"
+                          : std::string("it keeps the LF as part of this line")));
+  }
+
   // Counts the bytes of the current block up to `until`.
   void Process(std::size_t until) {
     until = std::min(until, block_.size());
@@ -96,6 +111,7 @@ class LineCounter : public ReadTap {
   }
 
   void Step(uint8_t byte) {
+    if (lf_alone_line_) ReportLfAlone(true);
     if (cr_before_) {
       cr_before_ = false;
       if (byte == kLf) {  // CR LF: one line end
@@ -116,10 +132,7 @@ class LineCounter : public ReadTap {
       return;
     }
     if (byte == kLf && !converted_) {
-      findings_.Add(Findings::kLineEnd, line_,
-                    "the line ends with LF alone, which velmorin does not take as a line end: "
-                    "it reads line " +
-                        std::to_string(line_ + 1) + " as part of this one");
+      lf_alone_line_ = line_;  // reported once the next byte shows whether a line follows
       ++line_;
       window_size_ = 0;
       return;
@@ -182,6 +195,7 @@ class LineCounter : public ReadTap {
   std::size_t window_size_ = 0;
   bool byte_order_mark_ = false;
   int reported_line_ = 0;
+  int lf_alone_line_ = 0;  // the line of an LF alone not yet reported
 };
 
 std::string Ordinal(int n) {
@@ -415,8 +429,10 @@ class Judge : public DefinitionObserver {
 // After the reading: a Ctrl-Z that ended it with more after it, and what
 // follows it at all. Reads on only as far as the first byte of content.
 void JudgeTheEnd(TextFile& file, LineCounter& lines, Findings& findings) {
-  const int line = lines.LineAt(file.Offset());  // counts every byte read
-  if (file.PeekChar() != kCtrlZ) return;
+  const int line = lines.LineAt(file.Offset());
+  const bool stopped = file.PeekChar() == kCtrlZ;
+  lines.End(file.Offset());  // a last LF alone is followed by nothing velmorin reads
+  if (!stopped) return;
   findings.Add(Findings::kStop, line, "");
   file.SetTap(nullptr);
   file.ReadChar();

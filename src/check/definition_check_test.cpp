@@ -77,6 +77,41 @@ const std::vector<FindingCase>& FindingCases() {
         "next row there instead of showing a character",
         "velmorin.def:2: warning: the line ends with LF alone, which velmorin does not take as a "
         "line end: it reads line 3 as part of this one"}},
+      // The last LF has no line after it to join: no line 5 is named.
+      {"CrLfThenTwoLfOnlyLines",
+       "%Main\r\n*One\r\n+a\n+b\n",
+       {"velmorin.def:3: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it reads line 4 as part of this one",
+        "velmorin.def:4: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it keeps the LF as part of this line"}},
+      {"CrAloneEndsALine",
+       "%Main\r*One\r\r\n+x\r\n",
+       {"velmorin.def:4: warning: this line is lost: velmorin reads the empty line before it "
+        "(line 3) together with it; an even number of empty lines is harmless"}},
+      {"LfAloneInACommentAndBeforeACtrlZ",
+       kMenu + ".a\nb\r\n+c\n\x1a more\r\n",
+       {"velmorin.def:3: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it reads line 4 as part of this one",
+        "velmorin.def:5: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it keeps the LF as part of this line",
+        "velmorin.def:6: warning: a Ctrl-Z (26) ends the reading here: velmorin never reads "
+        "what follows it"}},
+      {"LinesAcrossReadBlocks",
+       kMenu + Repeat(".comment\r\n", 1000) + "+" + std::string(5000, 'y') + "\r\n" +
+           Repeat("x\n", 3) + "\r\n ?\r\n",
+       {"velmorin.def:1003: warning: the command line is 5000 characters long: velmorin keeps "
+        "the first 40 and drops the rest, which begins \"" +
+            std::string(40, 'y') + "\"",
+        "velmorin.def:1004: warning: the line starts with \"x\" (code 120), which is no line "
+        "code: velmorin ignores the whole line",
+        "velmorin.def:1004: warning: the line ends with LF alone, which velmorin does not take as "
+        "a line end: it reads line 1005 as part of this one",
+        "velmorin.def:1005: warning: the line ends with LF alone, which velmorin does not take as "
+        "a line end: it reads line 1006 as part of this one",
+        "velmorin.def:1006: warning: the line ends with LF alone, which velmorin does not take as "
+        "a line end: it reads line 1007 as part of this one",
+        "velmorin.def:1008: warning: the line starts with a blank, which is no line code: "
+        "velmorin ignores the whole line"}},
       {"OddRunOfThreeEmptyLines",
        kMenu + "\r\n\r\n\r\n+lost\r\n+kept\r\n",
        {"velmorin.def:6: warning: this line is lost: velmorin reads the odd run of 3 empty lines "
