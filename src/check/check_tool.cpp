@@ -209,6 +209,7 @@ bool FixFile(const std::string& name, const DefinitionPath& target, std::string&
   std::string kept;
   std::string why;
   if (!KeepBackup(target, bytes, kept, why) || !WriteDefinitionFile(target, fixed.bytes, why)) {
+    if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
     err << "velmorin-check: cannot rewrite " << name << ": " << why << "; " << name
         << " is as it was\n";
     return false;

@@ -199,6 +199,7 @@ bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, s
 
 bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::string& kept,
                 std::string& why) {
+  kept.clear();
   const std::string written = WriteNewFile(target, bytes, why);
   if (written.empty()) return false;
   for (int n = 0;; ++n) {
@@ -206,6 +207,7 @@ bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::strin
     if (::link(written.c_str(), kept.c_str()) == 0) break;
     if (errno != EEXIST) {
       why = "cannot keep the backup " + kept + ": " + Reason(errno);
+      kept.clear();
       ::unlink(written.c_str());
       return false;
     }

@@ -173,8 +173,10 @@ struct Session {
     std::string kept;
     if (target.exists && !KeepBackup(target, original, kept, why))
       return Fail("cannot write " + name + ": " + why + "; " + name + " is as it was");
-    if (!WriteDefinitionFile(target, fixed.bytes, why))
+    if (!WriteDefinitionFile(target, fixed.bytes, why)) {
+      if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
       return Fail("cannot write " + name + ": " + why + "; " + name + " is as it was");
+    }
     err << name << ": written";
     if (!kept.empty()) err << "; the previous version is kept as " << kept;
     err << '\n';
