@@ -1,7 +1,8 @@
 // The definition file on disk. Every rewrite goes to a new file in the same
-// directory, synced before it takes the name (a rename for the definition, a
-// link for a backup, which never replaces anything), so that a crash, a kill
-// or a full disk leaves the old file or the new one, never a cut one.
+// directory, synced before it takes the name (TextFile::Replace's rename for
+// the definition, a link for a backup, which never replaces anything), so
+// that a crash, a kill or a full disk leaves the old file or the new one,
+// never a cut one.
 #include "check/definition_file.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "catalogue/text_file.h"
 
 namespace velmorin {
 namespace {
@@ -76,6 +79,24 @@ std::string WriteNewFile(const DefinitionPath& target, std::string_view bytes, s
     return "";
   }
   return name;
+}
+
+// The reason of a failed file operation, in words.
+std::string Meaning(const FileResult& result) {
+  switch (result.number) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "no such directory";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 101:
+      return "the disk is full";
+    default:
+      return "error " + std::to_string(result.number) + " at " + result.where;
+  }
 }
 
 void SyncDirectory(const std::string& path) {
@@ -186,15 +207,18 @@ bool DefinitionLock::Take(const DefinitionPath& target, std::string& why) {
 }
 
 bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, std::string& why) {
-  const std::string written = WriteNewFile(target, bytes, why);
-  if (written.empty()) return false;
-  if (::rename(written.c_str(), target.path.c_str()) != 0) {
-    why = "cannot rename " + written + " to " + target.path + ": " + Reason(errno);
-    ::unlink(written.c_str());
-    return false;
+  TextFile file;
+  ReplaceOptions options;
+  options.keep_existing_mode = true;
+  FileResult result = file.Replace(target.path.c_str(), options);
+  if (result.ok()) result = file.Write(bytes);
+  if (result.ok()) {
+    result = file.Close();
+  } else {
+    file.Abandon();
   }
-  SyncDirectory(target.path);
-  return true;
+  if (!result.ok()) why = "cannot write the new " + NameOf(target.path) + ": " + Meaning(result);
+  return result.ok();
 }
 
 bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::string& kept,
