@@ -22,6 +22,12 @@ void EmptyCatalogue(ProgramState& state) {
   }
 }
 
+// Where a line went, as the filler tells it.
+struct LineUse {
+  RecordUse use = RecordUse::kNoMeaning;
+  int ordinal = 0;
+};
+
 // Where the lines of the file go. A menu line beyond the eighth, an item line
 // beyond the eighth of its menu or before the first menu, opens nothing: the
 // lines that belong to it are dropped with it rather than added to whatever
@@ -30,48 +36,94 @@ class CatalogueFiller {
  public:
   explicit CatalogueFiller(ProgramState& state) : state_(state) {}
 
-  void Take(uint8_t line_code, std::string_view text) {
+  LineUse Take(uint8_t line_code, std::string_view text) {
     switch (line_code) {
       case '%':
+        menu_seen_ = true;
+        ++menus_seen_;
+        items_seen_ = 0;
         menu_open_ = state_.MenuCount < MaxMenus;
         item_open_ = false;
-        if (!menu_open_) return;
+        if (!menu_open_) return {RecordUse::kMenuBeyondCapacity, menus_seen_};
         ++state_.MenuCount;
         state_.MenuText[state_.MenuCount][0] = text;
-        return;
+        return {RecordUse::kTitle, menus_seen_};
       case '*': {
+        ++items_seen_;
         command_line_counter_ = 0;
+        commands_seen_ = 0;
         item_open_ = menu_open_ && state_.ItemCount[state_.MenuCount] < MaxItems;
-        if (!item_open_) return;
+        if (!item_open_) {
+          if (!menu_seen_) return {RecordUse::kItemBeforeMenu, items_seen_};
+          if (!menu_open_) return {RecordUse::kInIgnoredPart, items_seen_};
+          return {RecordUse::kItemBeyondCapacity, items_seen_};
+        }
         int8_t& count = state_.ItemCount[state_.MenuCount];
         ++count;
         state_.MenuText[state_.MenuCount][count] = text;
-        return;
+        return {RecordUse::kLabel, items_seen_};
       }
       case '+':
-        if (!item_open_ || command_line_counter_ == MaxCommandLines) return;
+        if (!item_open_) return Orphan();
+        ++commands_seen_;
+        if (command_line_counter_ == MaxCommandLines)
+          return {RecordUse::kCommandBeyondCapacity, commands_seen_};
         ++command_line_counter_;
         state_.ItemCommands[state_.MenuCount][CurrentItem()][command_line_counter_] = text;
-        return;
+        return {RecordUse::kCommand, commands_seen_};
       case '?':
-        if (item_open_) state_.ItemHelp[state_.MenuCount][CurrentItem()] = text;
-        return;
+        if (!item_open_) return Orphan();
+        state_.ItemHelp[state_.MenuCount][CurrentItem()] = text;
+        return {RecordUse::kHelp, 0};
       case '^':
-        if (item_open_) state_.ItemPassword[state_.MenuCount][CurrentItem()] = text;
-        return;
+        if (!item_open_) return Orphan();
+        state_.ItemPassword[state_.MenuCount][CurrentItem()] = text;
+        return {RecordUse::kPassword, 0};
       default:
-        return;  // a line code with no meaning
+        return {};  // a line code with no meaning
     }
   }
 
- private:
+  int CurrentMenu() const { return state_.MenuCount; }
   int CurrentItem() const { return state_.ItemCount[state_.MenuCount]; }
+  int16_t CommandLineCounter() const { return command_line_counter_; }
+
+ private:
+  // A command, description or password line with no stored item to go to.
+  LineUse Orphan() const {
+    if (items_seen_ == 0 && (!menu_seen_ || menu_open_)) return {RecordUse::kBeforeFirstItem, 0};
+    return {RecordUse::kInIgnoredPart, 0};
+  }
 
   ProgramState& state_;
   bool menu_open_ = false;  // the last "%" line started a stored menu
   bool item_open_ = false;  // the last "*" line of that menu started a stored item
   int16_t command_line_counter_ = 0;
+  // Counts for telling why a line is ignored; they change nothing stored.
+  bool menu_seen_ = false;
+  int menus_seen_ = 0;
+  int items_seen_ = 0;     // item lines since the last menu line, ignored ones included
+  int commands_seen_ = 0;  // command lines of the current stored item
 };
+
+void StartLine(DefinitionObserver& observer, DefinitionRecord& record, const TextFile& file) {
+  record.code_at = file.Offset();
+  observer.LineStart(record.code_at);
+}
+
+// Tells `observer` what became of the record just read.
+void Report(DefinitionObserver& observer, DefinitionRecord& record, const CatalogueFiller& filler,
+            LineUse use, std::string_view text) {
+  record.real = record.text_at > record.code_at;
+  record.text = text;
+  record.use = use.use;
+  record.ordinal = use.ordinal;
+  const bool stored = use.use <= RecordUse::kPassword;
+  record.menu = stored ? filler.CurrentMenu() : 0;
+  record.item = stored && use.use != RecordUse::kTitle ? filler.CurrentItem() : 0;
+  record.command = use.use == RecordUse::kCommand ? filler.CommandLineCounter() : 0;
+  observer.Record(record);
+}
 
 }  // namespace
 
@@ -85,23 +137,38 @@ Text40 CentreText(std::string_view text) {
   return result;
 }
 
-FileResult ReadMenuDefinition(TextFile& file, ProgramState& state) {
+FileResult ReadMenuDefinition(TextFile& file, ProgramState& state, DefinitionObserver* observer) {
   EmptyCatalogue(state);
   CatalogueFiller filler(state);
   LineText line_buffer;
+  // Offsets are taken only for an observer; velmorin's own reading is the
+  // same with or without one.
+  DefinitionRecord record;
   while (!file.AtEndOfFile()) {
+    if (observer) StartLine(*observer, record, file);
     uint8_t line_code = file.ReadChar();
     // No end test here: at the end ReadChar gives 26, a code with no meaning,
     // and a 26 after a comment line is read as the code of an ignored line.
     while (line_code == '.') {
       file.SkipLine();
+      if (observer) StartLine(*observer, record, file);
       line_code = file.ReadChar();
     }
+    if (observer) record.text_at = file.Offset();
     line_buffer.Clear();
     while (!file.AtEndOfLine()) line_buffer.Append(static_cast<char>(file.ReadChar()));
+    if (observer) {
+      record.text_end = file.Offset();
+      const int next = file.PeekChar();
+      record.end = next < 0     ? TextEnd::kAtEndOfFile
+                   : next == 13 ? TextEnd::kAtCarriageReturn
+                                : TextEnd::kAtCtrlZ;
+      record.code = line_code;
+    }
     file.SkipLine();
     // The text assignments keep the first 40 (passwords 30) characters.
-    filler.Take(line_code, line_buffer.view());
+    const LineUse use = filler.Take(line_code, line_buffer.view());
+    if (observer) Report(*observer, record, filler, use, line_buffer.view());
   }
   if (!file.Error().ok()) return file.Error();
 

@@ -128,6 +128,7 @@ void TextFile::Begin(const char* name, bool writing) {
   writing_ = writing;
   ended_ = false;
   pos_ = len_ = 0;
+  taken_ = 0;
 }
 
 FileResult TextFile::OpenForReading(const char* name) {
@@ -141,6 +142,12 @@ FileResult TextFile::OpenForReading(const char* name) {
   if (fd < 0) return Fail(errno, "open");
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  return {};
+}
+
+FileResult TextFile::OpenDescriptor(int fd, const char* name) {
+  Begin(name, false);
   fd_ = fd;
   return {};
 }
@@ -423,6 +430,8 @@ bool TextFile::Fill() {
     memory_ += n;
     memory_left_ -= n;
     len_ = n;
+    taken_ += n;
+    if (tap_) tap_->Taken(buffer_, n);
     return true;
   }
   if (fd_ < 0) return false;
@@ -441,6 +450,8 @@ bool TextFile::Fill() {
     return false;
   }
   len_ = static_cast<std::size_t>(n);
+  taken_ += len_;
+  if (tap_) tap_->Taken(buffer_, len_);
   return true;
 }
 

@@ -50,6 +50,14 @@ struct ReplaceOptions {
 // removes it.
 void SetFileInterruption(void (*check)());
 
+// Sees every block of bytes as it is read from a file, in order; for a
+// reader that explains a file line by line (velmorin-check).
+class ReadTap {
+ public:
+  virtual ~ReadTap() = default;
+  virtual void Taken(const unsigned char* bytes, std::size_t size) = 0;
+};
+
 class TextFile {
  public:
   TextFile() = default;
@@ -72,6 +80,8 @@ class TextFile {
   FileResult Replace(const char* path, ReplaceOptions options = {});
   // Writes the bytes as they are.
   FileResult Write(std::string_view bytes);
+  // Reads from the open descriptor `fd`, which the file then owns.
+  FileResult OpenDescriptor(int fd, const char* name);
   // Writes the characters and then CR LF.
   FileResult WriteLine(std::string_view text);
   // Ends reading, or ends writing: writes out what is buffered, syncs the new
@@ -93,6 +103,10 @@ class TextFile {
   // The next character without moving past it; -1 when none is left.
   int PeekChar();
   FileResult Error() const { return error_; }
+  // Bytes moved past since the file was opened.
+  uint64_t Offset() const { return taken_ - (len_ - pos_); }
+  // `tap` (or none) is shown every block read from now on.
+  void SetTap(ReadTap* tap) { tap_ = tap; }
 
  private:
   // How the file being written reaches its name.
@@ -133,6 +147,8 @@ class TextFile {
   bool ended_ = false;  // the end of the file has been read
   const char* name_ = "";
   FileResult error_{};
+  uint64_t taken_ = 0;  // bytes read into the buffer since opening
+  ReadTap* tap_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   unsigned char buffer_[4096] = {};

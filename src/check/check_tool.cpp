@@ -8,15 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string_view>
 
 #include "catalogue/definition_reader.h"
 #include "catalogue/text_file.h"
 #include "check/definition_check.h"
+#include "check/definition_file.h"
 #include "check/definition_fix.h"
+#include "check/definition_text.h"
+#include "check/edit_session.h"
 #include "check/menu_preview.h"
 #include "screen/colour_scheme.h"
 
@@ -26,6 +31,11 @@
 
 namespace velmorin {
 namespace {
+
+const char* const kNoMenu = "velmorin loads no menu from this file";
+const char* const kUtf8WithLfEnds =
+    "UTF-8 text with LF line ends: velmorin reads it as one line; velmorin-check --fix or "
+    "--edit converts it";
 
 constexpr const char* kUsage =
     "Usage: velmorin-check [OPTION]... [FILE]\n"
@@ -37,9 +47,12 @@ constexpr const char* kUsage =
     "  --color         with --preview: show the colours as terminal escapes\n"
     "  --mono          draw the previews as on a terminal without colours\n"
     "  --svg DIR       write the start-up screen of every menu to DIR/menu-N.svg\n"
-    "  --fix           rewrite FILE with CR LF line ends, UTF-8 text in code page 437,\n"
-    "                  passwords in capitals and without empty lines that lose the\n"
-    "                  line after them; the original is kept as FILE.orig\n"
+    "  --fix           rewrite FILE as velmorin reads it: UTF-8 text (LF line ends or\n"
+    "                  a byte order mark) in code page 437, CR LF line ends, passwords\n"
+    "                  in capitals, no empty line that loses the line after it; the\n"
+    "                  original is kept as FILE.orig (then FILE.orig.1, FILE.orig.2, ...)\n"
+    "  --edit          edit FILE as UTF-8 text in $VISUAL or $EDITOR, check it and\n"
+    "                  write it back in code page 437 with CR LF, as --fix does\n"
     "  -q, --quiet     print the warnings only\n"
     "  --help          show this help and end\n"
     "  --version       show the version and end\n"
@@ -53,6 +66,7 @@ struct Options {
   bool colour = false;
   bool mono = false;
   bool fix = false;
+  bool edit = false;
   bool quiet = false;
   std::string svg_directory;
 };
@@ -79,6 +93,8 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options, 
       options.mono = true;
     } else if (a == "--fix") {
       options.fix = true;
+    } else if (a == "--edit") {
+      options.edit = true;
     } else if (a == "-q" || a == "--quiet") {
       options.quiet = true;
     } else if (a == "--svg") {
@@ -98,6 +114,11 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options, 
       have_file = true;
     }
   }
+  if (options.edit && (options.fix || options.preview || options.quiet || options.mono ||
+                       !options.svg_directory.empty())) {
+    err << "velmorin-check: --edit takes no other option (see --help)\n";
+    return kCheckFailed;
+  }
   if (options.colour && !options.preview) {
     err << "velmorin-check: --color goes with --preview (see --help)\n";
     return kCheckFailed;
@@ -115,66 +136,22 @@ bool WriteWhole(int fd, std::string_view bytes) {
   return ::fsync(fd) == 0;
 }
 
-// Keeps the original as NAME.orig (never over an older one), then rewrites
-// NAME in place, so that its owner, mode and links stay as they were.
-bool Rewrite(const std::string& name, std::string_view original, std::string_view fixed,
-             std::string& why) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const std::string kept = name + ".orig";
-  const int orig =
-      ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
-  if (orig < 0) {
-    why = errno == EEXIST ? kept + " exists already; move it away first"
-                          : "cannot create " + kept + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool kept_ok = WriteWhole(orig, original);
-  const int kept_errno = errno;
-  if (::close(orig) != 0 || !kept_ok) {
-    why = "cannot write " + kept + ": " + std::strerror(kept_ok ? errno : kept_errno);
-    ::unlink(kept.c_str());
-    return false;
-  }
-  const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    ::unlink(kept.c_str());
-    return false;
-  }
-  const bool written = WriteWhole(fd, fixed);
-  const int write_errno = errno;
-  if (::close(fd) != 0 || !written) {
-    why =
-        std::string(std::strerror(written ? errno : write_errno)) + "; the original is in " + kept;
-    return false;
-  }
-  return true;
-}
-
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-void PrintCatalogue(const std::string& name, const ProgramState& state,
-                    const DefinitionAnalysis& analysis, std::ostream& out) {
-  // The walk's line numbers belong to the reader's menus when both agree.
-  const bool lines_known = analysis.menus.size() == static_cast<std::size_t>(state.MenuCount);
+void PrintCatalogue(const std::string& name, const DefinitionAnalysis& analysis,
+                    std::ostream& out) {
+  const ProgramState& state = *analysis.catalogue;
   out << name << ": " << int{state.MenuCount} << (state.MenuCount == 1 ? " menu\n" : " menus\n");
   for (int m = 1; m <= state.MenuCount; ++m) {
-    out << "menu " << m << ": \"" << Printable(Trimmed(state.MenuText[m][0].view())) << '"';
-    if (lines_known) out << " (line " << analysis.menus[m - 1].line << ')';
-    out << '\n';
+    out << "menu " << m << ": \"" << Printable(Trimmed(state.MenuText[m][0].view())) << "\" (line "
+        << analysis.menu_lines[m][0] << ")\n";
     for (int j = 1; j <= state.ItemCount[m]; ++j) {
-      out << "  item " << j << ": \"" << Printable(state.MenuText[m][j].view()) << '"';
-      if (lines_known && analysis.menus[m - 1].items.size() >= static_cast<std::size_t>(j))
-        out << " (line " << analysis.menus[m - 1].items[j - 1].line << ')';
-      out << '\n';
+      out << "  item " << j << ": \"" << Printable(state.MenuText[m][j].view()) << "\" (line "
+          << analysis.menu_lines[m][j] << ")\n";
       const std::string help = Trimmed(state.ItemHelp[m][j].view());
       if (help.empty())
         out << "    no description\n";
@@ -220,6 +197,95 @@ bool WriteSvgs(const Options& options, const ProgramState& state, Clock& clock, 
   return true;
 }
 
+// --fix on the definition read into `bytes`: keeps a backup and replaces the
+// file, or leaves it as it is. `bytes` becomes what the file now holds.
+bool FixFile(const std::string& name, const DefinitionPath& target, std::string& bytes,
+             std::vector<Diagnostic>& warnings, std::ostream& err) {
+  const FixOutcome fixed = FixDefinition(bytes);
+  if (fixed.bytes == bytes) {
+    err << name << ": nothing to fix\n";
+    return true;
+  }
+  std::string kept;
+  std::string why;
+  if (!KeepBackup(target, bytes, kept, why) || !WriteDefinitionFile(target, fixed.bytes, why)) {
+    if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
+    err << "velmorin-check: cannot rewrite " << name << ": " << why << "; " << name
+        << " is as it was\n";
+    return false;
+  }
+  std::vector<std::pair<Diagnostic, const char*>> told;
+  for (const Diagnostic& warning : fixed.warnings) told.push_back({warning, "warning"});
+  for (const Diagnostic& note : fixed.notes) told.push_back({note, "note"});
+  std::stable_sort(told.begin(), told.end(),
+                   [](const auto& a, const auto& b) { return a.first.line < b.first.line; });
+  for (const auto& [d, kind] : told)
+    err << name << ':' << d.line << ": " << kind << ": " << d.text << '\n';
+  err << name << ": rewritten; the original is kept as " << kept << '\n';
+  warnings = fixed.warnings;
+  bytes = fixed.bytes;
+  return true;
+}
+
+// The reading of UTF-8 text with LF line ends as it will be once converted,
+// with the lines of the file as it stands.
+DefinitionAnalysis AnalyseAsConverted(std::string_view bytes) {
+  const DefinitionAnalysis as_is = AnalyseDefinition(bytes);
+  const Cp437Conversion converted = Utf8TextToCp437(bytes);
+  DefinitionAnalysis result = AnalyseDefinition(converted.bytes, converted.line_of);
+  std::erase_if(result.diagnostics, [](const Diagnostic& d) { return d.text == kNoMenu; });
+  result.diagnostics.insert(result.diagnostics.begin(), converted.warnings.begin(),
+                            converted.warnings.end());
+  result.diagnostics.insert(result.diagnostics.begin(), {1, kUtf8WithLfEnds});
+  if (as_is.catalogue->MenuCount == 0) result.diagnostics.push_back({1, kNoMenu});
+  std::stable_sort(result.diagnostics.begin(), result.diagnostics.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  return result;
+}
+
+bool HasLfLineEnds(std::string_view bytes) {
+  return bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos;
+}
+
+// The listing or previews, the SVG files and the findings, for `bytes` or,
+// when given, the stream `file`; gives the exit status.
+int Report(const Options& options, std::string_view bytes, TextFile* file,
+           const std::vector<Diagnostic>& fix_warnings, Clock& clock, std::ostream& out,
+           std::ostream& err) {
+  DefinitionAnalysis analysis;
+  if (file) {
+    if (FileResult read = AnalyseDefinition(*file, analysis); !read.ok()) {
+      err << "velmorin-check: cannot read " << options.file << ": " << std::strerror(errno) << '\n';
+      return kCheckFailed;
+    }
+  } else if (HasLfLineEnds(bytes)) {
+    analysis = AnalyseAsConverted(bytes);
+  } else {
+    analysis = AnalyseDefinition(bytes);
+  }
+  const ProgramState& state = *analysis.catalogue;
+  const int16_t driver = options.mono ? kMonochromeDisplay : kVgaDisplay;
+  if (options.preview) {
+    const int screens = state.MenuCount > 0 ? state.MenuCount : 1;
+    for (int m = 1; m <= screens; ++m) {
+      out << "menu " << m << " of " << int{state.MenuCount} << ":\n";
+      const CellGrid grid = StartScreen(state, m, driver, clock);
+      out << (options.colour ? ScreenAsAnsi(grid) : ScreenAsText(grid));
+    }
+  } else if (!options.quiet) {
+    PrintCatalogue(options.file, analysis, out);
+  }
+  if (!options.svg_directory.empty() && !WriteSvgs(options, state, clock, driver, out, err))
+    return kCheckFailed;
+
+  for (const Diagnostic& d : analysis.diagnostics)
+    err << options.file << ':' << d.line << ": warning: " << d.text << '\n';
+  if (analysis.findings_not_kept > 0)
+    err << options.file << ": " << analysis.findings_not_kept << " more warnings not shown\n";
+  out.flush();
+  return analysis.diagnostics.empty() && fix_warnings.empty() ? kCheckClean : kCheckWarnings;
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& name, std::string& bytes, std::string& why) {
@@ -248,65 +314,63 @@ int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, s
                  Clock& clock) {
   Options options;
   if (int status = ParseArguments(arguments, options, out, err); status >= 0) return status;
+  if (options.edit) return RunEditSession(options.file, std::cin, out, err);
 
-  std::string bytes;
+  DefinitionPath target;
+  DefinitionLock lock;
   std::string why;
-  if (!ReadFileBytes(options.file, bytes, why)) {
+  std::string reading = options.file;
+  if (options.fix) {
+    if (!FindDefinition(options.file, target, why) || !target.exists) {
+      if (why.empty()) why = std::strerror(ENOENT);
+      err << "velmorin-check: cannot read " << options.file << ": " << why << '\n';
+      return kCheckFailed;
+    }
+    if (!lock.Take(target, why)) {
+      err << "velmorin-check: " << why << '\n';
+      return kCheckFailed;
+    }
+    reading = target.path;
+  }
+
+  const int fd = OpenDefinitionForReading(reading, why);
+  if (fd < 0) {
+    err << "velmorin-check: cannot read " << options.file << ": " << why << '\n';
+    return kCheckFailed;
+  }
+  std::string bytes;
+  bool whole = false;
+  if (!ReadAtMost(fd, kRewriteLimit, bytes, whole, why)) {
+    ::close(fd);
     err << "velmorin-check: cannot read " << options.file << ": " << why << '\n';
     return kCheckFailed;
   }
 
+  std::vector<Diagnostic> fix_warnings;
   if (options.fix) {
-    const FixOutcome fixed = FixDefinition(bytes);
-    if (!fixed.ok) {
-      for (const Diagnostic& refusal : fixed.refusals)
-        err << options.file << ':' << refusal.line << ": error: " << refusal.text << '\n';
-      err << "velmorin-check: nothing was written; " << options.file << " is as it was\n";
+    ::close(fd);
+    if (!whole) {
+      err << "velmorin-check: " << options.file << " is larger than " << kRewriteLimit
+          << " bytes, far beyond any menu: --fix leaves it as it is\n";
       return kCheckFailed;
     }
-    if (fixed.bytes == bytes) {
-      err << options.file << ": nothing to fix\n";
-    } else {
-      if (!Rewrite(options.file, bytes, fixed.bytes, why)) {
-        err << "velmorin-check: cannot rewrite " << options.file << ": " << why << '\n';
-        return kCheckFailed;
-      }
-      for (const Diagnostic& note : fixed.notes)
-        err << options.file << ':' << note.line << ": note: " << note.text << '\n';
-      err << options.file << ": rewritten; the original is kept as " << options.file << ".orig\n";
-      bytes = fixed.bytes;
-    }
+    if (!FixFile(options.file, target, bytes, fix_warnings, err)) return kCheckFailed;
+    return Report(options, bytes, {}, fix_warnings, clock, out, err);
   }
-
-  // What velmorin loads comes from velmorin's own reader.
-  auto state = std::make_unique<ProgramState>();
+  if (whole) {
+    ::close(fd);
+    return Report(options, bytes, {}, fix_warnings, clock, out, err);
+  }
+  // Too large to hold: read again from the start, as a stream.
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    err << "velmorin-check: cannot read " << options.file
+        << " again from its start: " << std::strerror(errno) << '\n';
+    return kCheckFailed;
+  }
   TextFile file;
-  file.OpenMemory(bytes.data(), bytes.size(), options.file.c_str());
-  if (FileResult read = ReadMenuDefinition(file, *state); !read.ok()) {
-    err << "velmorin-check: cannot read " << options.file << '\n';
-    return kCheckFailed;
-  }
-  file.Close();
-
-  const DefinitionAnalysis analysis = AnalyseDefinition(bytes);
-  const int16_t driver = options.mono ? kMonochromeDisplay : kVgaDisplay;
-  if (options.preview) {
-    const int screens = state->MenuCount > 0 ? state->MenuCount : 1;
-    for (int m = 1; m <= screens; ++m) {
-      out << "menu " << m << " of " << int{state->MenuCount} << ":\n";
-      const CellGrid grid = StartScreen(*state, m, driver, clock);
-      out << (options.colour ? ScreenAsAnsi(grid) : ScreenAsText(grid));
-    }
-  } else if (!options.quiet) {
-    PrintCatalogue(options.file, *state, analysis, out);
-  }
-  if (!options.svg_directory.empty() && !WriteSvgs(options, *state, clock, driver, out, err))
-    return kCheckFailed;
-
-  for (const Diagnostic& d : analysis.diagnostics)
-    err << options.file << ':' << d.line << ": warning: " << d.text << '\n';
-  out.flush();
-  return analysis.diagnostics.empty() ? kCheckClean : kCheckWarnings;
+  file.OpenDescriptor(fd, options.file.c_str());
+  return Report(options, {}, &file, fix_warnings, clock, out, err);
 }
 
 }  // namespace velmorin

@@ -67,32 +67,58 @@ TEST_F(CheckToolTest, FixRewritesAndKeepsTheOriginal) {
   }
 }
 
-TEST_F(CheckToolTest, FixRefusesCharactersWithoutACodePage437Form) {
-  const std::string before = "%Menu\n*Euro\n+echo 5 \xE2\x82\xAC\n+echo \xE2\x86\x92 \xC3\xA9\n";
+TEST_F(CheckToolTest, FixWritesCharactersWithoutACodePage437FormInTheirPlainForm) {
+  const std::string before =
+      "%Menu \xE2\x80\x94 caf\xC3\xA9\n*Euro\n+echo 5 \xE2\x82\xAC\n+echo \xE2\x86\x92 "
+      "\xE2\x80\x98"
+      "a\xE2\x80\x99\xE2\x80\xA6\xC2\xA0!\n";
   WriteBytes("velmorin.def", before);
   const CheckRun run = RunCheck({"--fix", "--quiet"});
   const std::vector<std::string> expected = {
-      "velmorin.def:3: error: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 form",
-      "velmorin.def:4: error: \"\xE2\x86\x92\" (U+2192) would become the control code 26, which "
-      "velmorin does not show",
-      "velmorin-check: nothing was written; velmorin.def is as it was"};
+      "velmorin.def:1: warning: \"\xE2\x80\x94\" (U+2014) has no code page 437 form: written as "
+      "\"-\"",
+      "velmorin.def:1: note: turned UTF-8 text into code page 437",
+      "velmorin.def:1: note: ended 4 lines with CR LF instead of a CR or an LF alone",
+      "velmorin.def:3: warning: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 form: written as "
+      "\"?\"",
+      "velmorin.def:4: warning: \"\xE2\x86\x92\" (U+2192) is code page 437 code 26, which ends "
+      "the file: written as \"->\"",
+      "velmorin.def:4: warning: \"\xE2\x80\x98\" (U+2018) has no code page 437 form: written as "
+      "\"'\"",
+      "velmorin.def:4: warning: \"\xE2\x80\x99\" (U+2019) has no code page 437 form: written as "
+      "\"'\"",
+      "velmorin.def:4: warning: \"\xE2\x80\xA6\" (U+2026) has no code page 437 form: written as "
+      "\"...\"",
+      "velmorin.def:4: warning: \"\xC2\xA0\" (U+00A0) is code page 437 code 255, which is no "
+      "blank to a shell: written as \" \"",
+      "velmorin.def: rewritten; the original is kept as velmorin.def.orig"};
   EXPECT_EQ(run.err_lines, expected);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(ReadBytes("velmorin.def"), before);
-  EXPECT_FALSE(ReadBytes("velmorin.def.orig").has_value());
+  EXPECT_EQ(run.status, 1) << "what was written otherwise than typed is a warning";
+  EXPECT_EQ(ReadBytes("velmorin.def"),
+            "%Menu - caf\x82\r\n*Euro\r\n+echo 5 ?\r\n+echo -> 'a'... !\r\n");
+  EXPECT_EQ(ReadBytes("velmorin.def.orig"), before);
 }
 
-TEST_F(CheckToolTest, FixNeverOverwritesAnEarlierOriginal) {
-  WriteBytes("velmorin.def", "%M\n*I\n");
+TEST_F(CheckToolTest, FixKeepsEveryBackupAndASecondFixChangesNothing) {
   WriteBytes("velmorin.def.orig", "the first original\r\n");
-  const CheckRun run = RunCheck({"--fix", "--quiet"});
-  EXPECT_EQ(run.status, 2);
+  WriteBytes("velmorin.def.orig.1", "the second original\r\n");
+  const std::string before = "%M\n*I\n^pw\n";
+  WriteBytes("velmorin.def", before);
+  CheckRun run = RunCheck({"--fix", "--quiet"});
+  EXPECT_EQ(run.status, 0);
   ASSERT_FALSE(run.err_lines.empty());
-  EXPECT_EQ(run.err_lines[0],
-            "velmorin-check: cannot rewrite velmorin.def: velmorin.def.orig exists already; move "
-            "it away first");
-  EXPECT_EQ(ReadBytes("velmorin.def"), "%M\n*I\n");
+  EXPECT_EQ(run.err_lines.back(),
+            "velmorin.def: rewritten; the original is kept as velmorin.def.orig.2");
+  EXPECT_EQ(ReadBytes("velmorin.def"), "%M\r\n*I\r\n^PW\r\n");
   EXPECT_EQ(ReadBytes("velmorin.def.orig"), "the first original\r\n");
+  EXPECT_EQ(ReadBytes("velmorin.def.orig.1"), "the second original\r\n");
+  EXPECT_EQ(ReadBytes("velmorin.def.orig.2"), before);
+
+  run = RunCheck({"--fix", "--quiet"});
+  EXPECT_EQ(run.err_lines, std::vector<std::string>{"velmorin.def: nothing to fix"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(ReadBytes("velmorin.def.orig.3").has_value());
+  EXPECT_EQ(ReadBytes("velmorin.def"), "%M\r\n*I\r\n^PW\r\n");
 }
 
 TEST_F(CheckToolTest, FixOnACleanFileWritesNothing) {

@@ -1,11 +1,10 @@
-// The checker's walk over a definition file. It reads the bytes with the same
-// primitives and in the same order as the definition reader (a line code, the
-// comment loop without an end test, the text up to CR or Ctrl-Z, the skip to
-// the next line), and judges each record with the line number it started on.
+// The checker's reading of a definition file. velmorin's reader takes the
+// records; the observer here judges each one, and a line counter fed with
+// the blocks the reader reads gives every record the line an editor shows it
+// on, and finds the line ends and UTF-8 text between records.
 #include "check/definition_check.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 
 #include "catalogue/definition_reader.h"
@@ -18,101 +17,186 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr std::size_t kTextLimit = 40;
 constexpr std::size_t kPasswordLimit = 30;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kLineBufferSize = 80;
+constexpr std::size_t kFindingsKept = 2000;  // of each kind; the rest are counted
 
-// Line number of every offset, counted the way an editor counts: CR LF, a CR
-// alone and an LF alone each end a line. Offset size() is the end.
-class LineNumbers {
- public:
-  explicit LineNumbers(std::string_view bytes) : line_of_(bytes.size() + 1, 1) {
-    int line = 1;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      line_of_[i] = line;
-      const auto ch = static_cast<uint8_t>(bytes[i]);
-      if (ch == kLf || (ch == kCr && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++line;
+const char* const kNoMenu = "velmorin loads no menu from this file";
+
+// The findings in the order of the kinds, each kind in reading order; the
+// report sorts them by line, keeping that order within a line.
+struct Findings {
+  enum Kind { kRecord, kStop, kLineEnd, kUtf8, kKinds };
+  std::vector<Diagnostic> of[kKinds];
+  std::uint64_t not_kept = 0;
+
+  void Add(Kind kind, int line, std::string text) {
+    if (of[kind].size() == kFindingsKept) {
+      ++not_kept;
+      return;
     }
-    line_of_[bytes.size()] = line;
+    of[kind].push_back({line, std::move(text)});
   }
-  int Of(std::size_t offset) const { return line_of_[std::min(offset, line_of_.size() - 1)]; }
+};
+
+std::string Quoted(std::string_view cp437) {
+  return "\"" + Printable(cp437) + "\"";
+}
+
+// Counts the lines of the bytes the reader reads, as an editor counts them
+// (CR LF, a CR alone or an LF alone ends a line; in a converted file only CR
+// LF), and reports LF line ends and UTF-8 text on the way. It looks only at
+// bytes the reader has moved past, so it never reports past a Ctrl-Z that
+// ends the reading.
+class LineCounter : public ReadTap {
+ public:
+  LineCounter(const std::vector<int>& line_of, Findings& findings)
+      : line_of_(line_of), converted_(!line_of.empty()), findings_(findings) {}
+
+  void Taken(const unsigned char* bytes, std::size_t size) override {
+    Process(block_.size());  // the block before has been read past to its end
+    block_.assign(reinterpret_cast<const char*>(bytes), size);
+    done_in_block_ = 0;
+  }
+
+  // The line of the byte at `at`, the next one the reader takes.
+  int LineAt(uint64_t at) {
+    Process(static_cast<std::size_t>(at - (processed_ - done_in_block_)));
+    return Map(cr_before_ ? line_ + 1 : line_);
+  }
+  // A line number of the bytes as the administrator's text numbers it.
+  int Map(int line) const {
+    if (!converted_) return line;
+    if (line < static_cast<int>(line_of_.size())) return line_of_[line];
+    return line_of_.back() + line - static_cast<int>(line_of_.size()) + 1;
+  }
+  // A Ctrl-Z after a comment does not end the reading; it matters when
+  // anything but line ends follows from `from` on.
+  void WatchForContent(uint64_t from, int line) {
+    if (content_seen_ && last_content_at_ >= from) return ReportCtrlZ(line);
+    watched_.push_back({from, line});
+  }
+  // The reading has ended at `at`: the last line end is judged.
+  void End(uint64_t at) {
+    LineAt(at);
+    if (lf_alone_line_) ReportLfAlone(false);
+  }
+  // What follows the end of the reading holds something.
+  void ContentAfterTheEnd() {
+    for (const auto& [from, line] : watched_) ReportCtrlZ(line);
+    watched_.clear();
+  }
 
  private:
-  std::vector<int> line_of_;
-};
+  void ReportCtrlZ(int line) {
+    findings_.Add(Findings::kRecord, line,
+                  "this Ctrl-Z (26) follows a comment line, so it does not end the reading: "
+                  "velmorin ignores the rest of this line and reads on");
+  }
 
-enum class TextEnd { kCarriageReturn, kCtrlZ, kEndOfFile };
+  void ReportLfAlone(bool line_follows) {
+    const int line = lf_alone_line_;
+    lf_alone_line_ = 0;
+    findings_.Add(
+        Findings::kLineEnd, line,
+        "the line ends with LF alone, which velmorin does not take as a line end: " +
+            (line_follows ? "it reads line " + std::to_string(line + 1) + " as part of this one"
+                          : std::string("it keeps the LF as part of this line")));
+  }
 
-// One record as the reader takes it: its line code and the text after it.
-struct Record {
-  std::size_t code_at = 0;
-  uint8_t code = 0;
-  std::size_t text_at = 0;
-  std::size_t text_length = 0;
-  TextEnd end = TextEnd::kEndOfFile;
-};
+  // Counts the bytes of the current block up to `until`.
+  void Process(std::size_t until) {
+    until = std::min(until, block_.size());
+    for (; done_in_block_ < until; ++done_in_block_, ++processed_)
+      Step(static_cast<uint8_t>(block_[done_in_block_]));
+  }
 
-// The reader's primitives over a byte string.
-class ByteWalk {
- public:
-  explicit ByteWalk(std::string_view bytes) : bytes_(bytes) {}
-
-  bool AtEndOfFile() const { return pos_ >= bytes_.size() || Byte(pos_) == kCtrlZ; }
-  bool AtEndOfLine() const { return AtEndOfFile() || Byte(pos_) == kCr; }
-  uint8_t ReadChar() { return pos_ < bytes_.size() ? Byte(pos_++) : kCtrlZ; }
-  void SkipLine() {
-    while (pos_ < bytes_.size()) {
-      const uint8_t ch = Byte(pos_);
-      if (ch == kCtrlZ) return;
-      ++pos_;
-      if (ch == kCr) {
-        if (pos_ < bytes_.size() && Byte(pos_) == kLf) ++pos_;
+  void Step(uint8_t byte) {
+    if (lf_alone_line_) ReportLfAlone(true);
+    if (cr_before_) {
+      cr_before_ = false;
+      if (byte == kLf) {  // CR LF: one line end
+        ++line_;
+        window_size_ = 0;
         return;
       }
+      ++line_;
+    }
+    if (byte != kCr && byte != kLf && byte != kCtrlZ) {
+      content_seen_ = true;
+      last_content_at_ = processed_;
+      if (!watched_.empty()) ContentAfterTheEnd();
+    }
+    if (byte == kCr) {
+      cr_before_ = true;
+      window_size_ = 0;
+      return;
+    }
+    if (byte == kLf && !converted_) {
+      lf_alone_line_ = line_;  // reported once the next byte shows whether a line follows
+      ++line_;
+      window_size_ = 0;
+      return;
+    }
+    if (!converted_) LookForUtf8(byte);
+  }
+
+  // A UTF-8 sequence ending with `byte`; one report a line.
+  void LookForUtf8(uint8_t byte) {
+    if (window_size_ == 4) {
+      std::copy(window_ + 1, window_ + 4, window_);
+      --window_size_;
+    }
+    window_[window_size_++] = static_cast<char>(byte);
+    for (std::size_t n = 2; n <= window_size_; ++n) {
+      const std::string_view sequence(window_ + window_size_ - n, n);
+      const Utf8Step step = NextUtf8(sequence, 0);
+      if (step.byte_only || step.length != n) continue;
+      window_size_ = 0;
+      const uint64_t at = processed_ + 1 - n;
+      if (at == 0 && n == 3 && step.ch == 0xFEFF) {
+        byte_order_mark_ = true;
+        return;
+      }
+      if (line_ == reported_line_) return;
+      reported_line_ = line_;
+      ReportUtf8(sequence, step.ch);
+      return;
     }
   }
-  std::size_t Position() const { return pos_; }
-  uint8_t Byte(std::size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
 
- private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
-};
-
-// The records of the file in reading order, and where the reading stopped.
-std::vector<Record> ReadRecords(std::string_view bytes, std::size_t& stopped_at) {
-  std::vector<Record> records;
-  ByteWalk walk(bytes);
-  while (!walk.AtEndOfFile()) {
-    Record record;
-    record.code_at = walk.Position();
-    record.code = walk.ReadChar();
-    while (record.code == '.') {
-      walk.SkipLine();
-      record.code_at = walk.Position();
-      record.code = walk.ReadChar();
-    }
-    record.text_at = walk.Position();
-    while (!walk.AtEndOfLine()) walk.ReadChar();
-    record.text_length = walk.Position() - record.text_at;
-    if (walk.Position() >= bytes.size())
-      record.end = TextEnd::kEndOfFile;
+  void ReportUtf8(std::string_view sequence, char32_t ch) {
+    std::string as_utf8;
+    AppendUtf8(as_utf8, ch);
+    std::string text =
+        "\"" + as_utf8 + "\" looks like UTF-8: velmorin shows its bytes as " + Quoted(sequence);
+    if (UnicodeToCp437(ch) < 0x80)
+      text += "; it has no code page 437 form";
+    else if (byte_order_mark_)
+      text += "; velmorin-check --fix turns it into code page 437";
     else
-      record.end = walk.Byte(walk.Position()) == kCr ? TextEnd::kCarriageReturn : TextEnd::kCtrlZ;
-    walk.SkipLine();
-    // At the very end ReadChar gives a Ctrl-Z that stands for no byte at all.
-    if (record.code_at < bytes.size()) records.push_back(record);
+      text +=
+          "; a UTF-8 file needs LF line ends or a byte order mark for velmorin-check --fix "
+          "to convert it";
+    findings_.Add(Findings::kUtf8, line_, std::move(text));
   }
-  stopped_at = walk.Position();
-  return records;
-}
 
-// True when anything but line ends and Ctrl-Z follows `from`.
-bool HasContentFrom(std::string_view bytes, std::size_t from) {
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    const auto ch = static_cast<uint8_t>(bytes[i]);
-    if (ch != kCr && ch != kLf && ch != kCtrlZ) return true;
-  }
-  return false;
-}
+  const std::vector<int>& line_of_;
+  const bool converted_;
+  Findings& findings_;
+  std::string block_;  // the block last read
+  std::size_t done_in_block_ = 0;
+  uint64_t processed_ = 0;  // bytes counted
+  int line_ = 1;            // the line of the next byte, unless a CR came just before
+  bool cr_before_ = false;
+  bool content_seen_ = false;
+  uint64_t last_content_at_ = 0;
+  std::vector<std::pair<uint64_t, int>> watched_;
+  char window_[4] = {};
+  std::size_t window_size_ = 0;
+  bool byte_order_mark_ = false;
+  int reported_line_ = 0;
+  int lf_alone_line_ = 0;  // the line of an LF alone not yet reported
+};
 
 std::string Ordinal(int n) {
   const int last_two = n % 100;
@@ -131,10 +215,6 @@ std::string WithArticle(int n) {
   const std::string number = std::to_string(n);
   const bool vowel = number[0] == '8' || n == 11 || n == 18;
   return (vowel ? "an " : "a ") + Ordinal(n);
-}
-
-std::string Quoted(std::string_view cp437) {
-  return "\"" + Printable(cp437) + "\"";
 }
 
 const char* KindOf(uint8_t code) {
@@ -158,56 +238,62 @@ bool HasSmallLetter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
 }
 
-// Judges the records in order, building the catalogue as the reader fills it.
-class Judge {
+// Judges each record the reader takes, with the line it stands on.
+class Judge : public DefinitionObserver {
  public:
-  Judge(std::string_view bytes, const LineNumbers& lines, DefinitionAnalysis& result)
-      : bytes_(bytes), lines_(lines), result_(result) {}
+  Judge(LineCounter& lines, Findings& findings, DefinitionAnalysis& result)
+      : lines_(lines), findings_(findings), result_(result) {}
 
-  void Take(const Record& record) {
-    const std::string_view text = bytes_.substr(record.text_at, record.text_length);
-    const int line = lines_.Of(record.code_at);
+  void LineStart(uint64_t at) override { line_ = lines_.LineAt(at); }
+
+  void Record(const DefinitionRecord& record) override {
+    if (!record.real) return;  // the Ctrl-Z that stands for the end of the file
     if (record.code != kCr) empty_run_ = 0;
-    switch (record.code) {
-      case '%':
-        return TakeMenu(line, text);
-      case '*':
-        return TakeItem(line, text);
-      case '+':
-      case '?':
-      case '^':
-        return TakeItemLine(record.code, line, record.text_at, text);
-      case kCr:
-        return TakeEmptyLine(record, line, text);
-      case kCtrlZ:
-        if (HasContentFrom(bytes_, record.text_at))
-          Warn(line,
-               "this Ctrl-Z (26) follows a comment line, so it does not end the reading: "
-               "velmorin ignores the rest of this line and reads on");
-        return;
-      case kLf:
-        return;  // the line before ends with LF alone, which is reported there
-      default:
-        return TakeUnknownCode(record, line);
+    switch (record.use) {
+      case RecordUse::kTitle:
+      case RecordUse::kMenuBeyondCapacity:
+        return TakeMenu(record);
+      case RecordUse::kLabel:
+      case RecordUse::kItemBeforeMenu:
+      case RecordUse::kItemBeyondCapacity:
+        return TakeItem(record);
+      case RecordUse::kCommand:
+      case RecordUse::kCommandBeyondCapacity:
+      case RecordUse::kHelp:
+      case RecordUse::kPassword:
+        return TakeItemLine(record);
+      case RecordUse::kBeforeFirstItem:
+        return Warn(std::string("a ") + KindOf(record.code) +
+                    " before the first item of its menu: velmorin ignores it");
+      case RecordUse::kInIgnoredPart:
+        if (record.code == '*') label_.clear();
+        return;  // reported with the menu or item it belongs to
+      case RecordUse::kNoMeaning:
+        return TakeUnknownCode(record);
     }
   }
 
  private:
-  void Warn(int line, std::string text) { result_.diagnostics.push_back({line, std::move(text)}); }
+  void Warn(std::string text) { findings_.Add(Findings::kRecord, line_, std::move(text)); }
+  void Warn(int line, std::string text) { findings_.Add(Findings::kRecord, line, std::move(text)); }
 
-  // Reports the part of `text` beyond `limit` and gives the part kept.
-  std::string Kept(uint8_t code, int line, std::string_view text, std::size_t limit) {
-    if (text.size() > limit) {
-      Warn(line, std::string("the ") + KindOf(code) + " is " + std::to_string(text.size()) +
-                     " characters long: velmorin keeps the first " + std::to_string(limit) +
-                     " and drops " + Quoted(text.substr(limit)));
+  // Reports the part of the text beyond `limit` and gives the part kept.
+  std::string Kept(const DefinitionRecord& record, std::size_t limit) {
+    std::string_view text = record.text;
+    const uint64_t length = record.text_end - record.text_at;
+    if (length > limit) {
+      std::string dropped = Quoted(text.substr(limit));
+      if (length > kLineBufferSize) dropped = "the rest, which begins " + dropped;
+      Warn(std::string("the ") + KindOf(record.code) + " is " + std::to_string(length) +
+           " characters long: velmorin keeps the first " + std::to_string(limit) + " and drops " +
+           dropped);
       text = text.substr(0, limit);
     }
     return std::string(text);
   }
 
   // Bell, backspace and line feed are acted on by the screen, not shown.
-  void CheckShownText(uint8_t code, int line, std::string_view shown) {
+  void CheckShownText(uint8_t code, std::string_view shown) {
     static constexpr struct {
       char ch;
       const char* name;
@@ -219,192 +305,147 @@ class Judge {
     };
     for (const auto& control : kActedOn)
       if (shown.find(control.ch) != std::string_view::npos)
-        Warn(line, std::string("the ") + KindOf(code) + " holds " + control.name + ": the screen " +
-                       control.effect + " there instead of showing a character");
+        Warn(std::string("the ") + KindOf(code) + " holds " + control.name + ": the screen " +
+             control.effect + " there instead of showing a character");
   }
 
-  void TakeMenu(int line, std::string_view text) {
-    ++menus_seen_;
-    items_seen_ = 0;
-    item_ = nullptr;
-    if (result_.menus.size() == MaxMenus) {
-      menu_ = nullptr;
-      Warn(line, WithArticle(menus_seen_) +
-                     " menu: velmorin reads at most 8 menus and ignores this one with its items");
-      return;
+  void TakeMenu(const DefinitionRecord& record) {
+    label_.clear();
+    if (record.use == RecordUse::kMenuBeyondCapacity) {
+      return Warn(WithArticle(record.ordinal) +
+                  " menu: velmorin reads at most 8 menus and ignores this one with its items");
     }
-    menu_ = &result_.menus.emplace_back();
-    menu_->line = line;
-    menu_->title = Kept('%', line, text, kTextLimit);
-    CheckShownText('%', line, menu_->title);
+    result_.menu_lines[record.menu][0] = line_;
+    title_ = Kept(record, kTextLimit);
+    CheckShownText('%', title_);
   }
 
-  void TakeItem(int line, std::string_view text) {
-    ++items_seen_;
-    item_ = nullptr;
-    commands_seen_ = 0;
-    if (menus_seen_ == 0) {
-      Warn(line, "an item before the first menu line: velmorin ignores it with its lines");
-      return;
-    }
-    if (!menu_) return;  // part of a menu that is ignored, reported there
-    if (menu_->items.size() == MaxItems) {
-      Warn(line, WithArticle(items_seen_) + " item in menu " + Quoted(menu_->title) +
-                     ": velmorin reads at most 8 items a menu and ignores this one with its "
-                     "lines");
-      return;
-    }
-    item_ = &menu_->items.emplace_back();
-    item_->line = line;
-    item_->label = Kept('*', line, text, kTextLimit);
-    CheckShownText('*', line, item_->label);
-    if (CentreText(menu_->title) == std::string_view(item_->label))
-      Warn(line, "the item label equals the menu title as shown, so velmorin does not draw it");
+  void TakeItem(const DefinitionRecord& record) {
+    label_.clear();
+    if (record.use == RecordUse::kItemBeforeMenu)
+      return Warn("an item before the first menu line: velmorin ignores it with its lines");
+    if (record.use == RecordUse::kItemBeyondCapacity)
+      return Warn(WithArticle(record.ordinal) + " item in menu " + Quoted(title_) +
+                  ": velmorin reads at most 8 items a menu and ignores this one with its lines");
+    result_.menu_lines[record.menu][record.item] = line_;
+    label_ = Kept(record, kTextLimit);
+    help_line_ = password_line_ = 0;
+    CheckShownText('*', label_);
+    if (CentreText(title_) == std::string_view(label_))
+      Warn("the item label equals the menu title as shown, so velmorin does not draw it");
   }
 
-  void TakeItemLine(uint8_t code, int line, std::size_t text_at, std::string_view text) {
-    if (!item_) {
-      if (items_seen_ == 0 && (menus_seen_ == 0 || menu_))
-        Warn(line, std::string("a ") + KindOf(code) +
-                       " before the first item of its menu: velmorin ignores it");
-      return;  // otherwise part of an ignored menu or item, reported there
-    }
-    const std::string label = Quoted(item_->label);
-    if (code == '+') {
-      ++commands_seen_;
-      if (item_->commands.size() == MaxCommandLines) {
-        Warn(line, WithArticle(commands_seen_) + " command line for item " + label +
-                       ": velmorin keeps 10 command lines an item and ignores this one");
+  void TakeItemLine(const DefinitionRecord& record) {
+    const std::string label = Quoted(label_);
+    switch (record.use) {
+      case RecordUse::kCommandBeyondCapacity:
+        return Warn(WithArticle(record.ordinal) + " command line for item " + label +
+                    ": velmorin keeps 10 command lines an item and ignores this one");
+      case RecordUse::kCommand:
+        Kept(record, kTextLimit);
         return;
-      }
-      item_->commands.push_back(Kept(code, line, text, kTextLimit));
-      return;
+      case RecordUse::kHelp:
+        if (help_line_)
+          Warn("a second description for item " + label + " (the first is on line " +
+               std::to_string(help_line_) + "): velmorin keeps only this one");
+        help_line_ = line_;
+        CheckShownText('?', Kept(record, kTextLimit));
+        return;
+      default:
+        break;
     }
-    if (code == '?') {
-      if (item_->help_line)
-        Warn(line, "a second description for item " + label + " (the first is on line " +
-                       std::to_string(item_->help_line) + "): velmorin keeps only this one");
-      item_->help = Kept(code, line, text, kTextLimit);
-      item_->help_line = line;
-      CheckShownText(code, line, item_->help);
-      return;
-    }
-    if (item_->password_line)
-      Warn(line, "a second password for item " + label + " (the first is on line " +
-                     std::to_string(item_->password_line) + "): velmorin keeps only this one");
-    item_->password = Kept(code, line, text, kPasswordLimit);
-    item_->password_line = line;
-    if (HasSmallLetter(item_->password)) {
-      Warn(line,
-           "the password holds small letters, but typed keys are upper-cased, so it can never "
-           "be typed: write it in capitals");
-      result_.repairs.passwords_to_raise.emplace_back(text_at, text.size());
-      result_.repairs.password_line_numbers.push_back(line);
+    if (password_line_)
+      Warn("a second password for item " + label + " (the first is on line " +
+           std::to_string(password_line_) + "): velmorin keeps only this one");
+    password_line_ = line_;
+    if (HasSmallLetter(Kept(record, kPasswordLimit))) {
+      Warn(
+          "the password holds small letters, but typed keys are upper-cased, so it can never "
+          "be typed: write it in capitals");
+      result_.repairs.passwords_to_raise.emplace_back(record.text_at,
+                                                      record.text_end - record.text_at);
+      result_.repairs.password_line_numbers.push_back(line_);
     }
   }
 
   // An empty line: its CR is taken as a line code, and the text runs on over
   // its LF to the end of the following line, which is lost.
-  void TakeEmptyLine(const Record& record, int line, std::string_view text) {
-    if (empty_run_ == 0) first_empty_line_ = line;
+  void TakeEmptyLine(const DefinitionRecord& record) {
+    if (empty_run_ == 0) first_empty_line_ = line_;
+    const std::string_view text = record.text;
     const bool after_line_feed = !text.empty() && text[0] == '\n';
     const std::string_view swallowed = after_line_feed ? text.substr(1) : text;
     if (swallowed.empty()) {
       // Either the next line is empty too and both go together, or the file ends.
-      empty_run_ += record.end == TextEnd::kCarriageReturn ? 2 : 1;
+      empty_run_ += record.end == TextEnd::kAtCarriageReturn ? 2 : 1;
       return;
     }
     ++empty_run_;
-    const int lost_line = lines_.Of(record.text_at + (after_line_feed ? 1 : 0));
     const char code = swallowed[0];
     if (std::string_view("%*+?^").find(code) != std::string_view::npos) {
-      std::string run =
+      const std::string run =
           empty_run_ == 1
-              ? "the empty line before it (line " + std::to_string(line) + ")"
+              ? "the empty line before it (line " + std::to_string(line_) + ")"
               : "the odd run of " + std::to_string(empty_run_) + " empty lines before it (lines " +
-                    std::to_string(first_empty_line_) + " to " + std::to_string(line) + ")";
-      Warn(lost_line, "this line is lost: velmorin reads " + run +
+                    std::to_string(first_empty_line_) + " to " + std::to_string(line_) + ")";
+      Warn(line_ + 1, "this line is lost: velmorin reads " + run +
                           " together with it; an even number of empty lines is harmless");
       result_.repairs.empty_lines_to_drop.push_back(record.code_at);
-      result_.repairs.empty_line_numbers.push_back(line);
+      result_.repairs.empty_line_numbers.push_back(line_);
     }
     empty_run_ = 0;
   }
 
-  void TakeUnknownCode(const Record& record, int line) {
+  void TakeUnknownCode(const DefinitionRecord& record) {
+    if (record.code == kCr) return TakeEmptyLine(record);
+    if (record.code == kCtrlZ) return lines_.WatchForContent(record.text_at, line_);
+    if (record.code == kLf) return;  // the line before ends with LF alone, reported there
     std::string what;
-    if (record.code_at == 0 && bytes_.substr(0, 3) == kByteOrderMark)
+    if (record.code_at == 0 && record.code == 0xEF && record.text.substr(0, 2) == "\xBB\xBF")
       what = "a UTF-8 byte order mark";
     else if (record.code == ' ')
       what = "a blank";
     else if (record.code == '\t')
       what = "a tab";
     else
-      what = Quoted(std::string_view(bytes_.data() + record.code_at, 1)) + " (code " +
+      what = Quoted(std::string(1, static_cast<char>(record.code))) + " (code " +
              std::to_string(record.code) + ")";
-    Warn(line, "the line starts with " + what +
-                   ", which is no line code: velmorin ignores the whole line");
+    Warn("the line starts with " + what +
+         ", which is no line code: velmorin ignores the whole line");
   }
 
-  std::string_view bytes_;
-  const LineNumbers& lines_;
+  LineCounter& lines_;
+  Findings& findings_;
   DefinitionAnalysis& result_;
-  int menus_seen_ = 0;
-  int items_seen_ = 0;  // of the current menu, ignored ones included
-  int commands_seen_ = 0;
-  CheckedMenu* menu_ = nullptr;  // the menu being filled; null when ignored
-  CheckedItem* item_ = nullptr;  // the item being filled; null when ignored
+  int line_ = 1;       // the line of the record being judged
+  std::string title_;  // of the menu being filled, as stored
+  std::string label_;  // of the item being filled, as stored
+  int help_line_ = 0;
+  int password_line_ = 0;
   int empty_run_ = 0;
   int first_empty_line_ = 0;
 };
 
-void CheckUtf8(std::string_view bytes, std::size_t until, const LineNumbers& lines,
-               std::vector<Diagnostic>& out) {
-  std::size_t from = bytes.substr(0, 3) == kByteOrderMark ? 3 : 0;
-  int reported_line = 0;
-  std::size_t at = 0;
-  std::size_t length = 0;
-  char32_t ch = 0;
-  while (FindUtf8Sequence(bytes.substr(0, until), from, at, length, ch)) {
-    from = at + length;
-    const int line = lines.Of(at);
-    if (line == reported_line) continue;
-    reported_line = line;
-    std::string as_utf8;
-    AppendUtf8(as_utf8, ch);
-    std::string text = "\"" + as_utf8 + "\" looks like UTF-8: velmorin shows its bytes as " +
-                       Quoted(bytes.substr(at, length));
-    text += UnicodeToCp437(ch) >= 0x80 ? "; velmorin-check --fix turns it into code page 437"
-                                       : "; it has no code page 437 form";
-    out.push_back({line, std::move(text)});
+// After the reading: a Ctrl-Z that ended it with more after it, and what
+// follows it at all. Reads on only as far as the first byte of content.
+void JudgeTheEnd(TextFile& file, LineCounter& lines, Findings& findings) {
+  const int line = lines.LineAt(file.Offset());
+  const bool stopped = file.PeekChar() == kCtrlZ;
+  lines.End(file.Offset());  // a last LF alone is followed by nothing velmorin reads
+  if (!stopped) return;
+  findings.Add(Findings::kStop, line, "");
+  file.SetTap(nullptr);
+  file.ReadChar();
+  for (int next; (next = file.PeekChar()) >= 0; file.ReadChar()) {
+    if (next != kCr && next != kLf && next != kCtrlZ) {
+      findings.of[Findings::kStop].back().text =
+          "a Ctrl-Z (26) ends the reading here: velmorin never reads what follows it";
+      lines.ContentAfterTheEnd();
+      return;
+    }
   }
+  findings.of[Findings::kStop].clear();
 }
-
-// One walk over `bytes`: the catalogue, the findings and the repairs.
-DefinitionAnalysis Walk(std::string_view bytes) {
-  DefinitionAnalysis result;
-  const LineNumbers lines(bytes);
-  std::size_t stopped_at = 0;
-  const std::vector<Record> records = ReadRecords(bytes, stopped_at);
-  Judge judge(bytes, lines, result);
-  for (const Record& record : records) judge.Take(record);
-
-  if (stopped_at < bytes.size() && HasContentFrom(bytes, stopped_at + 1))
-    result.diagnostics.push_back(
-        {lines.Of(stopped_at),
-         "a Ctrl-Z (26) ends the reading here: velmorin never reads what follows it"});
-  for (std::size_t i = 0; i < stopped_at; ++i)
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-      result.diagnostics.push_back(
-          {lines.Of(i),
-           "the line ends with LF alone, which velmorin does not take as a line "
-           "end: it reads line " +
-               std::to_string(lines.Of(i) + 1) + " as part of this one"});
-  CheckUtf8(bytes, stopped_at, lines, result.diagnostics);
-  return result;
-}
-
-const char* const kNoMenu = "velmorin loads no menu from this file";
 
 }  // namespace
 
@@ -423,84 +464,34 @@ std::string Printable(std::string_view cp437) {
   return out;
 }
 
-bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
-                      std::size_t& length, char32_t& ch) {
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    const auto lead = static_cast<uint8_t>(bytes[i]);
-    std::size_t n = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      n = 2, value = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      n = 3, value = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      n = 4, value = lead & 0x07, smallest = 0x10000;
-    } else {
-      continue;
-    }
-    if (i + n > bytes.size()) continue;
-    bool valid = true;
-    for (std::size_t k = 1; k < n && valid; ++k) {
-      const auto next = static_cast<uint8_t>(bytes[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (!valid || value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      continue;
-    at = i;
-    length = n;
-    ch = value;
-    return true;
-  }
-  return false;
-}
+FileResult AnalyseDefinition(TextFile& file, DefinitionAnalysis& result,
+                             const std::vector<int>& line_of) {
+  Findings findings;
+  LineCounter lines(line_of, findings);
+  Judge judge(lines, findings, result);
+  file.SetTap(&lines);
+  FileResult read = ReadMenuDefinition(file, *result.catalogue, &judge);
+  if (read.ok()) JudgeTheEnd(file, lines, findings);
+  file.SetTap(nullptr);
+  if (!read.ok()) return read;
+  if (!file.Error().ok()) return file.Error();
 
-DefinitionAnalysis AnalyseDefinition(std::string_view bytes) {
-  DefinitionAnalysis result = Walk(bytes);
-  const bool has_cr = bytes.find('\r') != std::string_view::npos;
-  const bool has_lf = bytes.find('\n') != std::string_view::npos;
-  if (has_lf && !has_cr) {
-    // Judged as written, the file is one line; judge it as meant instead.
-    std::string with_cr_lf;
-    for (char ch : bytes) {
-      if (ch == '\n') with_cr_lf += '\r';
-      with_cr_lf += ch;
-    }
-    DefinitionAnalysis as_meant = Walk(with_cr_lf);
-    result.diagnostics = std::move(as_meant.diagnostics);
-    result.diagnostics.insert(
-        result.diagnostics.begin(),
-        {1,
-         "every line ends with LF alone: velmorin needs CR LF and reads this whole file as one "
-         "single line (velmorin-check --fix rewrites the line ends); the other warnings are for "
-         "the file with CR LF line ends"});
-    std::erase_if(result.diagnostics, [](const Diagnostic& d) { return d.text == kNoMenu; });
-    result.lf_only = true;
-    result.repairs = RepairPlan{};  // offsets of the rewritten bytes; --fix walks them itself
-  }
-  if (result.menus.empty()) result.diagnostics.push_back({1, kNoMenu});
+  for (auto& kind : findings.of)
+    for (Diagnostic& d : kind) result.diagnostics.push_back(std::move(d));
+  if (result.catalogue->MenuCount == 0) result.diagnostics.push_back({1, kNoMenu});
   std::stable_sort(result.diagnostics.begin(), result.diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
-  return result;
+  result.findings_not_kept = findings.not_kept;
+  return {};
 }
 
-void FillCatalogue(const DefinitionAnalysis& analysis, ProgramState& state) {
-  state.MenuCount = static_cast<int8_t>(analysis.menus.size());
-  for (std::size_t m = 0; m < analysis.menus.size(); ++m) {
-    const CheckedMenu& menu = analysis.menus[m];
-    const std::size_t mi = m + 1;
-    state.MenuText[mi][0] = CentreText(menu.title);
-    state.ItemCount[mi] = static_cast<int8_t>(menu.items.size());
-    for (std::size_t j = 0; j < menu.items.size(); ++j) {
-      const CheckedItem& item = menu.items[j];
-      state.MenuText[mi][j + 1] = std::string_view(item.label);
-      state.ItemHelp[mi][j + 1] = CentreText(item.help);
-      state.ItemPassword[mi][j + 1] = std::string_view(item.password);
-      for (std::size_t k = 0; k < item.commands.size(); ++k)
-        state.ItemCommands[mi][j + 1][k + 1] = std::string_view(item.commands[k]);
-    }
-  }
+DefinitionAnalysis AnalyseDefinition(std::string_view bytes, const std::vector<int>& line_of) {
+  DefinitionAnalysis result;
+  TextFile file;
+  file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
+  AnalyseDefinition(file, result, line_of);  // memory never fails
+  file.Close();
+  return result;
 }
 
 }  // namespace velmorin

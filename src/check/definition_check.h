@@ -1,43 +1,23 @@
-// The checker's own reading of a definition file: a walk over the bytes that
-// takes exactly the steps the definition reader takes, but keeps the line
-// number of every record, so that it can say where each trap of the format
-// lies. The catalogue it builds must equal what the reader loads.
+// velmorin-check's reading of a definition file: velmorin's own reader, with
+// an observer of every record it takes and a count of the file's lines, so
+// that each trap of the format is reported on the line where it lies. The
+// file is read as a stream; memory stays bounded whatever its size.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/program_state.h"
-
-#include "console/cp437.h"
+#include "catalogue/text_file.h"
+#include "check/definition_text.h"
+#include "check/diagnostic.h"
 
 namespace velmorin {
-
-// One finding, reported as FILE:LINE: warning: TEXT. Lines count from 1; a
-// line ends at CR LF, at a CR alone and at an LF alone, as an editor shows it.
-struct Diagnostic {
-  int line = 1;
-  std::string text;
-  bool operator==(const Diagnostic&) const = default;
-};
-
-struct CheckedItem {
-  int line = 0;
-  std::string label;     // as stored: the first 40 characters
-  std::string help;      // as stored, not centred
-  std::string password;  // as stored: the first 30 characters
-  std::vector<std::string> commands;
-  int help_line = 0;      // 0: no description line
-  int password_line = 0;  // 0: no password line
-};
-
-struct CheckedMenu {
-  int line = 0;
-  std::string title;  // as stored, not centred
-  std::vector<CheckedItem> items;
-};
 
 // Byte ranges of repairs that need no judgement, found on the way; used by
 // the --fix rewrite once the line ends are CR LF.
@@ -49,29 +29,27 @@ struct RepairPlan {
 };
 
 struct DefinitionAnalysis {
-  // What velmorin loads from these very bytes.
-  std::vector<CheckedMenu> menus;
-  // Every finding, ordered by line.
+  // What velmorin loads from these very bytes, titles and descriptions centred.
+  std::unique_ptr<ProgramState> catalogue = std::make_unique<ProgramState>();
+  // The line of each stored menu title and item label; 0 where none.
+  From1<From1<int, MaxItems + 1>, MaxMenus> menu_lines{};  // [menu][0 title, 1..8 items]
+  // Every finding, ordered by line; past a limit only counted.
   std::vector<Diagnostic> diagnostics;
-  // Every line ends with LF alone: the findings after the first are those of
-  // the file with CR LF line ends, as the rest of the file cannot be judged.
-  bool lf_only = false;
+  std::uint64_t findings_not_kept = 0;
   RepairPlan repairs;
 };
 
-DefinitionAnalysis AnalyseDefinition(std::string_view bytes);
+// Reads the open file `file` with velmorin's reader. `line_of`, when not
+// empty, gives for each line of these bytes (from 1) the line of the text the
+// administrator wrote (a converted file); its lines end with CR LF only.
+FileResult AnalyseDefinition(TextFile& file, DefinitionAnalysis& result,
+                             const std::vector<int>& line_of = {});
 
-// Fills `state` the way the analysis says the reader fills it, titles and
-// descriptions centred; for comparing the two readings.
-void FillCatalogue(const DefinitionAnalysis& analysis, ProgramState& state);
+// The same for bytes in memory.
+DefinitionAnalysis AnalyseDefinition(std::string_view bytes, const std::vector<int>& line_of = {});
 
 // Text of code page 437 bytes for a UTF-8 terminal: each byte as its glyph,
 // control codes as \xNN.
 std::string Printable(std::string_view cp437);
-
-// The first valid UTF-8 sequence of two to four bytes in `bytes` at or after
-// `from`: its offset, length and character. Gives false when there is none.
-bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
-                      std::size_t& length, char32_t& ch);
 
 }  // namespace velmorin

@@ -41,27 +41,77 @@ const std::vector<FindingCase>& FindingCases() {
       {"CleanFile",
        "%Main\r\n*Mail\r\n?Read mail\r\n^SECRET\r\n+mutt\r\n.note\r\n\r\n\r\n*Two\r\n\x1a",
        {}},
+      // UTF-8 text with LF line ends is judged as it will be once converted,
+      // where empty lines are dropped, so none loses the line after it.
       {"LfOnlyWithEmptyLineAndSmallPassword",
        "%Main\n*One\n^secret\n\n*Two\n+ls\n",
-       {"velmorin.def:1: warning: every line ends with LF alone: velmorin needs CR LF and reads "
-        "this whole file as one single line (velmorin-check --fix rewrites the line ends); the "
-        "other warnings are for the file with CR LF line ends",
+       {"velmorin.def:1: warning: UTF-8 text with LF line ends: velmorin reads it as one line; "
+        "velmorin-check --fix or --edit converts it",
         "velmorin.def:3: warning: the password holds small letters, but typed keys are "
-        "upper-cased, so it can never be typed: write it in capitals",
-        "velmorin.def:5: warning: this line is lost: velmorin reads the empty line before it "
-        "(line 4) together with it; an even number of empty lines is harmless"}},
+        "upper-cased, so it can never be typed: write it in capitals"}},
       {"LfOnlyThatLoadsNothing",
        ".comment\n%Main\n*One\n",
-       {"velmorin.def:1: warning: every line ends with LF alone: velmorin needs CR LF and reads "
-        "this whole file as one single line (velmorin-check --fix rewrites the line ends); the "
-        "other warnings are for the file with CR LF line ends",
+       {"velmorin.def:1: warning: UTF-8 text with LF line ends: velmorin reads it as one line; "
+        "velmorin-check --fix or --edit converts it",
         "velmorin.def:1: warning: velmorin loads no menu from this file"}},
+      {"LfOnlyWithCharactersWithoutAForm",
+       "%Caf\xC3\xA9 \xE2\x80\x94 bar\n\n\n*\xE2\x80\x9CQuoted\xE2\x80\x9D\n+echo\t\xE2\x82\xAC\n"
+       " *ignored\n",
+       {"velmorin.def:1: warning: UTF-8 text with LF line ends: velmorin reads it as one line; "
+        "velmorin-check --fix or --edit converts it",
+        "velmorin.def:1: warning: \"\xE2\x80\x94\" (U+2014) has no code page 437 form: written "
+        "as \"-\"",
+        "velmorin.def:4: warning: \"\xE2\x80\x9C\" (U+201C) has no code page 437 form: written "
+        "as \"\"\"",
+        "velmorin.def:4: warning: \"\xE2\x80\x9D\" (U+201D) has no code page 437 form: written "
+        "as \"\"\"",
+        "velmorin.def:5: warning: a tab: written as code page 437 code 9, which velmorin shows as "
+        "\"\xE2\x97\x8B\"",
+        "velmorin.def:5: warning: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 form: written "
+        "as \"?\"",
+        "velmorin.def:6: warning: the line starts with a blank, which is no line code: velmorin "
+        "ignores the whole line"}},
       {"OneLineEndsWithLfAlone",
        "%Main\r\n*One\n+ls\r\n",
        {"velmorin.def:2: warning: the item label holds a line feed (10): the screen moves to the "
         "next row there instead of showing a character",
         "velmorin.def:2: warning: the line ends with LF alone, which velmorin does not take as a "
         "line end: it reads line 3 as part of this one"}},
+      // The last LF has no line after it to join: no line 5 is named.
+      {"CrLfThenTwoLfOnlyLines",
+       "%Main\r\n*One\r\n+a\n+b\n",
+       {"velmorin.def:3: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it reads line 4 as part of this one",
+        "velmorin.def:4: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it keeps the LF as part of this line"}},
+      {"CrAloneEndsALine",
+       "%Main\r*One\r\r\n+x\r\n",
+       {"velmorin.def:4: warning: this line is lost: velmorin reads the empty line before it "
+        "(line 3) together with it; an even number of empty lines is harmless"}},
+      {"LfAloneInACommentAndBeforeACtrlZ",
+       kMenu + ".a\nb\r\n+c\n\x1a more\r\n",
+       {"velmorin.def:3: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it reads line 4 as part of this one",
+        "velmorin.def:5: warning: the line ends with LF alone, which velmorin does not take as a "
+        "line end: it keeps the LF as part of this line",
+        "velmorin.def:6: warning: a Ctrl-Z (26) ends the reading here: velmorin never reads "
+        "what follows it"}},
+      {"LinesAcrossReadBlocks",
+       kMenu + Repeat(".comment\r\n", 1000) + "+" + std::string(5000, 'y') + "\r\n" +
+           Repeat("x\n", 3) + "\r\n ?\r\n",
+       {"velmorin.def:1003: warning: the command line is 5000 characters long: velmorin keeps "
+        "the first 40 and drops the rest, which begins \"" +
+            std::string(40, 'y') + "\"",
+        "velmorin.def:1004: warning: the line starts with \"x\" (code 120), which is no line "
+        "code: velmorin ignores the whole line",
+        "velmorin.def:1004: warning: the line ends with LF alone, which velmorin does not take as "
+        "a line end: it reads line 1005 as part of this one",
+        "velmorin.def:1005: warning: the line ends with LF alone, which velmorin does not take as "
+        "a line end: it reads line 1006 as part of this one",
+        "velmorin.def:1006: warning: the line ends with LF alone, which velmorin does not take as "
+        "a line end: it reads line 1007 as part of this one",
+        "velmorin.def:1008: warning: the line starts with a blank, which is no line code: "
+        "velmorin ignores the whole line"}},
       {"OddRunOfThreeEmptyLines",
        kMenu + "\r\n\r\n\r\n+lost\r\n+kept\r\n",
        {"velmorin.def:6: warning: this line is lost: velmorin reads the odd run of 3 empty lines "
@@ -139,10 +189,20 @@ const std::vector<FindingCase>& FindingCases() {
        {"velmorin.def:3: warning: this Ctrl-Z (26) follows a comment line, so it does not end "
         "the reading: velmorin ignores the rest of this line and reads on"}},
       {"CtrlZAtTheEndIsHarmless", kMenu + ".last\r\n\x1a", {}},
+      // With CR LF and no byte order mark the file is code page 437, as
+      // velmorin reads it: --fix does not re-read it as UTF-8.
       {"Utf8Text",
        kMenu + "?Caf\xC3\xA9 menu\r\n.Pr\xC3\xA9vu \xE2\x82\xAC\r\n",
        {"velmorin.def:3: warning: \"\xC3\xA9\" looks like UTF-8: velmorin shows its bytes as "
-        "\"\xE2\x94\x9C\xE2\x8C\x90\"; velmorin-check --fix turns it into code page 437",
+        "\"\xE2\x94\x9C\xE2\x8C\x90\"; a UTF-8 file needs LF line ends or a byte order mark for "
+        "velmorin-check --fix to convert it",
+        "velmorin.def:4: warning: \"\xC3\xA9\" looks like UTF-8: velmorin shows its bytes as "
+        "\"\xE2\x94\x9C\xE2\x8C\x90\"; a UTF-8 file needs LF line ends or a byte order mark for "
+        "velmorin-check --fix to convert it"}},
+      {"Utf8TextWithAByteOrderMark",
+       "\xEF\xBB\xBF.x\r\n" + kMenu + "?Caf\xC3\xA9\r\n",
+       {"velmorin.def:1: warning: the line starts with a UTF-8 byte order mark, which is no line "
+        "code: velmorin ignores the whole line",
         "velmorin.def:4: warning: \"\xC3\xA9\" looks like UTF-8: velmorin shows its bytes as "
         "\"\xE2\x94\x9C\xE2\x8C\x90\"; velmorin-check --fix turns it into code page 437"}},
       {"Utf8WithoutACodePage437Form",

@@ -1,74 +1,17 @@
-// The --fix rewrite. Each step keeps the line numbering of the original, so
-// the notes can name the lines the administrator sees in the file as saved.
+// The --fix rewrite. The notes and warnings name the lines the administrator
+// sees in the file as saved.
 #include "check/definition_fix.h"
 
 #include <algorithm>
 
-#include "catalogue/text_file.h"
-#include "console/cp437.h"
+#include "check/definition_check.h"
+#include "check/definition_text.h"
 
 namespace velmorin {
 namespace {
 
-// Codes that a converted character must not become: the screen acts on
-// bell, backspace and line feed, CR ends a line and Ctrl-Z ends the file.
-bool IsActedOn(int code) {
-  return code == 7 || code == 8 || code == 10 || code == 13 || code == kCtrlZ;
-}
-
-std::string CodePoint(char32_t ch) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string digits;
-  for (int shift = ch > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
-    digits += kHex[(ch >> shift) & 0xF];
-  return "U+" + digits;
-}
-
-int LineAt(std::string_view bytes, std::size_t offset) {
-  int line = 1;
-  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i)
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
-      ++line;
-  return line;
-}
-
-// UTF-8 sequences become their code page 437 bytes; other bytes stay.
-std::string ToCodePage437(std::string_view bytes, FixOutcome& outcome) {
-  std::string out;
-  std::size_t from = 0;
-  std::size_t at = 0;
-  std::size_t length = 0;
-  char32_t ch = 0;
-  int noted_line = 0;
-  while (FindUtf8Sequence(bytes, from, at, length, ch)) {
-    out.append(bytes.substr(from, at - from));
-    from = at + length;
-    const int line = LineAt(bytes, at);
-    std::string shown;
-    AppendUtf8(shown, ch);
-    const int code = UnicodeToCp437(ch);
-    if (code < 0) {
-      outcome.refusals.push_back(
-          {line, "\"" + shown + "\" (" + CodePoint(ch) + ") has no code page 437 form"});
-      continue;
-    }
-    if (IsActedOn(code)) {
-      outcome.refusals.push_back(
-          {line, "\"" + shown + "\" (" + CodePoint(ch) + ") would become the control code " +
-                     std::to_string(code) + ", which velmorin does not show"});
-      continue;
-    }
-    out += static_cast<char>(code);
-    if (line != noted_line) {
-      outcome.notes.push_back({line, "turned UTF-8 text into code page 437"});
-      noted_line = line;
-    }
-  }
-  out.append(bytes.substr(from));
-  return out;
-}
-
-// Every line end (CR LF, CR alone, LF alone) becomes CR LF.
+// Every line end (CR LF, CR alone, LF alone) becomes CR LF; the lines stay
+// where an editor shows them.
 std::string WithCrLf(std::string_view bytes, FixOutcome& outcome) {
   std::string out;
   int changed = 0;
@@ -95,24 +38,9 @@ std::string WithCrLf(std::string_view bytes, FixOutcome& outcome) {
   return out;
 }
 
-}  // namespace
-
-FixOutcome FixDefinition(std::string_view bytes) {
-  FixOutcome outcome;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    bytes.remove_prefix(3);
-    outcome.notes.push_back({1, "removed the UTF-8 byte order mark"});
-  }
-  std::string text = ToCodePage437(bytes, outcome);
-  if (!outcome.refusals.empty()) {
-    outcome.ok = false;
-    outcome.notes.clear();
-    return outcome;
-  }
-  text = WithCrLf(text, outcome);
-
-  // With CR LF everywhere the walk sees the lines as they are meant.
-  const DefinitionAnalysis analysis = AnalyseDefinition(text);
+// The repairs the reading finds in code page 437 text with CR LF line ends.
+void Repair(std::string text, FixOutcome& outcome) {
+  const DefinitionAnalysis analysis = AnalyseDefinition(text, outcome.line_of);
   for (const auto& [offset, length] : analysis.repairs.passwords_to_raise)
     for (std::size_t i = offset; i < offset + length; ++i)
       if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
@@ -123,10 +51,29 @@ FixOutcome FixDefinition(std::string_view bytes) {
   for (std::size_t offset : drops) text.erase(offset, 2);  // its CR LF
   for (int line : analysis.repairs.empty_line_numbers)
     outcome.notes.push_back({line, "removed an empty line that made the line after it lost"});
-
-  std::stable_sort(outcome.notes.begin(), outcome.notes.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  const auto by_line = [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; };
+  std::stable_sort(outcome.notes.begin(), outcome.notes.end(), by_line);
+  std::stable_sort(outcome.warnings.begin(), outcome.warnings.end(), by_line);
   outcome.bytes = std::move(text);
+}
+
+}  // namespace
+
+FixOutcome FixEditedText(std::string_view text) {
+  Cp437Conversion converted = Utf8TextToCp437(text);
+  FixOutcome outcome;
+  outcome.notes = std::move(converted.notes);
+  outcome.warnings = std::move(converted.warnings);
+  outcome.line_of = std::move(converted.line_of);
+  Repair(std::move(converted.bytes), outcome);
+  return outcome;
+}
+
+FixOutcome FixDefinition(std::string_view bytes) {
+  if (EncodingOf(bytes) == FileEncoding::kUtf8) return FixEditedText(bytes);
+  FixOutcome outcome;
+  std::string text = WithCrLf(bytes, outcome);
+  Repair(std::move(text), outcome);
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include "console/clock.h"
 #include "console/terminal.h"
 #include "console/text_console.h"
+#include "run/definition_hint.h"
 #include "run/run_order.h"
 
 #ifndef VELMORIN_VERSION
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     terminal.Restore();
     if (stop.ctrl_break) std::fputs("^C\r\n", stdout);
     std::fflush(stdout);
+    if (const char* hint = stop.ctrl_break ? velmorin::DefinitionHint(state) : nullptr)
+      std::fprintf(stderr, "%s\n", hint);
     return stop.status;
   }
   velmorin::SetFileInterruption(nullptr);
@@ -79,5 +82,7 @@ int main(int argc, char** argv) {
   if (!outcome.error.ok())
     std::printf("Runtime error %03d at %s.\r\n", outcome.error.number, outcome.error.where);
   std::fflush(stdout);
+  if (const char* hint = outcome.error.ok() ? velmorin::DefinitionHint(state) : nullptr)
+    std::fprintf(stderr, "%s\n", hint);
   return outcome.status;
 }

@@ -1,0 +1,244 @@
+// The definition file on disk. Every rewrite goes to a new file in the same
+// directory, synced before it takes the name (TextFile::Replace's rename for
+// the definition, a link for a backup, which never replaces anything), so
+// that a crash, a kill or a full disk leaves the old file or the new one,
+// never a cut one.
+#include "check/definition_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalogue/text_file.h"
+
+namespace velmorin {
+namespace {
+
+constexpr int kMostLinksFollowed = 40;
+
+std::string Reason(int errno_value) {
+  return std::strerror(errno_value);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A new file beside `target` holding `bytes`, with the target's mode (and
+// owner when root), synced. Gives its name, or "" with `why` filled.
+std::string WriteNewFile(const DefinitionPath& target, std::string_view bytes, std::string& why) {
+  std::string name = DirectoryOf(target.path) + "/." + NameOf(target.path) + ".XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    why = "cannot create a new file in " + DirectoryOf(target.path) + ": " + Reason(errno);
+    return "";
+  }
+  int failure = 0;
+  if (!WriteAll(fd, bytes)) failure = errno;
+  if (!failure && ::fchmod(fd, target.exists ? target.info.st_mode & 07777 : NewFileMode()) != 0)
+    failure = errno;
+  if (!failure && target.exists && ::geteuid() == 0 &&
+      ::fchown(fd, target.info.st_uid, target.info.st_gid) != 0)
+    failure = errno;
+  if (!failure && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && !failure) failure = errno;
+  if (failure) {
+    why = "cannot write the new " + NameOf(target.path) + ": " + Reason(failure);
+    ::unlink(name.c_str());
+    return "";
+  }
+  return name;
+}
+
+// The reason of a failed file operation, in words.
+std::string Meaning(const FileResult& result) {
+  switch (result.number) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "no such directory";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 101:
+      return "the disk is full";
+    default:
+      return "error " + std::to_string(result.number) + " at " + result.where;
+  }
+}
+
+void SyncDirectory(const std::string& path) {
+  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // a failure here loses nothing already renamed
+  ::close(fd);
+}
+
+}  // namespace
+
+int OpenDefinitionForReading(const std::string& name, std::string& why) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    why = Reason(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+      !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    why = S_ISDIR(info.st_mode) ? Reason(EISDIR) : "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  // Reading blocks again from here: a FIFO that no writer has open ends at once.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadAtMost(int fd, std::size_t limit, std::string& bytes, bool& whole, std::string& why) {
+  char buffer[16384];
+  whole = false;
+  while (bytes.size() <= limit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = Reason(errno);
+      return false;
+    }
+    if (n == 0) {
+      whole = true;
+      return true;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool FindDefinition(const std::string& name, DefinitionPath& target, std::string& why) {
+  std::string path = name;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) {
+        why = Reason(errno);
+        return false;
+      }
+      target = DefinitionPath{path, false, {}};
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? Reason(EISDIR) : "not a regular file";
+        return false;
+      }
+      target = DefinitionPath{path, true, info};
+      return true;
+    }
+    if (links == kMostLinksFollowed) {
+      why = Reason(ELOOP);
+      return false;
+    }
+    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) {
+      why = Reason(errno);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+  }
+}
+
+DefinitionLock::~DefinitionLock() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+}
+
+bool DefinitionLock::Take(const DefinitionPath& target, std::string& why) {
+  const std::string name = target.path + ".lock";
+  // Never through a link: root must not create or lock a file elsewhere.
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    why = "cannot lock " + target.path + ": cannot open " + name + ": " + Reason(errno);
+    return false;
+  }
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    why = errno == EWOULDBLOCK ? target.path +
+                                     " is being changed by another velmorin-check --edit or "
+                                     "--fix; try again when it has finished"
+                               : "cannot lock " + name + ": " + Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, std::string& why) {
+  TextFile file;
+  ReplaceOptions options;
+  options.keep_existing_mode = true;
+  FileResult result = file.Replace(target.path.c_str(), options);
+  if (result.ok()) result = file.Write(bytes);
+  if (result.ok()) {
+    result = file.Close();
+  } else {
+    file.Abandon();
+  }
+  if (!result.ok()) why = "cannot write the new " + NameOf(target.path) + ": " + Meaning(result);
+  return result.ok();
+}
+
+bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::string& kept,
+                std::string& why) {
+  kept.clear();
+  const std::string written = WriteNewFile(target, bytes, why);
+  if (written.empty()) return false;
+  for (int n = 0;; ++n) {
+    kept = target.path + ".orig" + (n == 0 ? "" : "." + std::to_string(n));
+    if (::link(written.c_str(), kept.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      why = "cannot keep the backup " + kept + ": " + Reason(errno);
+      kept.clear();
+      ::unlink(written.c_str());
+      return false;
+    }
+  }
+  ::unlink(written.c_str());
+  SyncDirectory(target.path);
+  return true;
+}
+
+}  // namespace velmorin

@@ -1,0 +1,141 @@
+// The conversion between the UTF-8 text an editor shows and the code page
+// 437 file velmorin reads, both ways, as a table of texts.
+#include "check/definition_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/definition_fix.h"
+
+namespace velmorin {
+namespace {
+
+struct ConversionCase {
+  const char* name;
+  std::string text;   // UTF-8 as the editor holds it
+  std::string bytes;  // code page 437 with CR LF, as written for velmorin
+  std::vector<Diagnostic> warnings = {};
+  bool both_ways = true;  // the code page 437 file shows as `text` again
+};
+
+const std::vector<ConversionCase>& Cases() {
+  static const std::vector<ConversionCase> cases = {
+      {"Accents", "%Caf\u00e9 cr\u00e8me\n*\u00dcber\n",
+       "%Caf\x82 cr\x8Ame\r\n*\x9A"
+       "ber\r\n"},
+      {"BoxDrawing", "%\u2554\u2550\u2557 Menu \u2502\u2591\n", "%\xC9\xCD\xBB Menu \xB3\xB0\r\n"},
+      {"ControlCodesAsGlyphs", "%\u263a \u266b \u2302 \u25cb \u2022 \u25ba\n",
+       "%\x01 \x0E \x7F \x09 \x07 \x10\r\n"},
+      // An LF alone in a code page 437 file is a line end to an editor.
+      {"TheGlyphOfLineFeed",
+       "%a\u25d9b\n",
+       "%a\x0A"
+       "b\r\n",
+       {},
+       false},
+      {"ALineOf100Characters", "+" + std::string(100, 'x') + "\n",
+       "+" + std::string(100, 'x') + "\r\n"},
+      {"APasswordInSmallLetters", "^secret\n", "^secret\r\n"},
+      {"NoLineEndAtTheEnd", "%Main\n*One", "%Main\r\n*One\r\n", {}, false},
+      {"CrLfInTheText", "%Main\r\n*One\r\n", "%Main\r\n*One\r\n", {}, false},
+      {"AByteOrderMark", "\xEF\xBB\xBF%Main\n", "%Main\r\n", {}, false},
+      {"EmptyLinesAreDropped", "%Main\n\n*One\n\n\n+ls\n", "%Main\r\n*One\r\n+ls\r\n", {}, false},
+      {"AByteThatIsNoUtf8", "%Caf\x82\n", "%Caf\x82\r\n", {}, false},
+      {"ACharacterWithoutAForm",
+       "+echo 5 \u20ac\n",
+       "+echo 5 ?\r\n",
+       {{1, "\"\u20ac\" (U+20AC) has no code page 437 form: written as \"?\""}},
+       false},
+      {"TypographicPunctuation",
+       "?\u201cA\u201d \u2018b\u2019 \u2013 \u2014 \u2026\u00a0x\n",
+       "?\"A\" 'b' - - ... x\r\n",
+       {{1, "\"\u201c\" (U+201C) has no code page 437 form: written as \"\"\""},
+        {1, "\"\u201d\" (U+201D) has no code page 437 form: written as \"\"\""},
+        {1, "\"\u2018\" (U+2018) has no code page 437 form: written as \"'\""},
+        {1, "\"\u2019\" (U+2019) has no code page 437 form: written as \"'\""},
+        {1, "\"\u2013\" (U+2013) has no code page 437 form: written as \"-\""},
+        {1, "\"\u2014\" (U+2014) has no code page 437 form: written as \"-\""},
+        {1, "\"\u2026\" (U+2026) has no code page 437 form: written as \"...\""},
+        {1,
+         "\"\u00a0\" (U+00A0) is code page 437 code 255, which is no blank to a shell: "
+         "written as \" \""}},
+       false},
+      {"TheGlyphsOfALineEndAndOfCtrlZ",
+       "%\n\n*a\u266ab\n+c\u2192d\n",
+       "%\r\n*a?b\r\n+c->d\r\n",
+       {{3, "\"\u266a\" (U+266A) is code page 437 code 13, which ends a line: written as \"?\""},
+        {4,
+         "\"\u2192\" (U+2192) is code page 437 code 26, which ends the file: written as "
+         "\"->\""}},
+       false},
+      {"ATabTyped",
+       "+ls\t-l\n",
+       "+ls\x09-l\r\n",
+       {{1, "a tab: written as code page 437 code 9, which velmorin shows as \"\u25cb\""}},
+       false},
+  };
+  return cases;
+}
+
+TEST(DefinitionText, IntoCodePage437) {
+  for (const ConversionCase& c : Cases()) {
+    const Cp437Conversion converted = Utf8TextToCp437(c.text);
+    EXPECT_EQ(converted.bytes, c.bytes) << c.name;
+    EXPECT_EQ(converted.warnings, c.warnings) << c.name;
+  }
+}
+
+TEST(DefinitionText, BackIntoUtf8) {
+  for (const ConversionCase& c : Cases()) {
+    if (c.both_ways) {
+      EXPECT_EQ(DefinitionAsUtf8Text(c.bytes), c.text) << c.name;
+    }
+  }
+}
+
+TEST(DefinitionText, CodePage437FilesShowAsVelmorinReadsThem) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      // Bytes that look like UTF-8 in a CR LF file are code page 437.
+      {"%Caf\xC3\xA9\r\n", "%Caf\u251c\u2310\n"},
+      // A Ctrl-Z shows as its glyph; written back it becomes "->".
+      {"%M\r\n*I\r\n\x1a", "%M\n*I\n\u2192\n"},
+      // CR alone and LF alone end lines, as in an editor; empty lines stay.
+      {"%M\r*I\n\r\n+x", "%M\n*I\n\n+x\n"},
+      // UTF-8 text with LF: invalid bytes as their glyphs, the mark dropped.
+      {"\xEF\xBB\xBF%Caf\xC3\xA9 \x82\n", "%Caf\u00e9 \u00e9\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DefinitionAsUtf8Text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DefinitionText, LinesAreNumberedAsTheEditorNumbersThem) {
+  const Cp437Conversion converted = Utf8TextToCp437("%Main\n\n*One\r\n\r\n\r\n+ls\r+pwd\n");
+  EXPECT_EQ(converted.line_of, (std::vector<int>{0, 1, 3, 6, 7}));
+  EXPECT_EQ(converted.bytes, "%Main\r\n*One\r\n+ls\r\n+pwd\r\n");
+}
+
+TEST(DefinitionText, WhichFilesAreUtf8) {
+  EXPECT_EQ(EncodingOf("%M\n*I\n"), FileEncoding::kUtf8);
+  EXPECT_EQ(EncodingOf("\xEF\xBB\xBF%M\r\n"), FileEncoding::kUtf8);
+  EXPECT_EQ(EncodingOf("%Caf\xC3\xA9\r\n"), FileEncoding::kCodePage437);
+  EXPECT_EQ(EncodingOf("%M\r\n*I\n"), FileEncoding::kCodePage437);  // one CR is enough
+  EXPECT_EQ(EncodingOf("%M"), FileEncoding::kCodePage437);
+}
+
+// What an edit gives: the text converted, and the password in capitals.
+TEST(DefinitionText, AnEditIsFixedAsFixFixesAFile) {
+  const FixOutcome fixed = FixEditedText("%Caf\u00e9\n\n*Open \u2014 now\n^secret\n+ls\n");
+  EXPECT_EQ(fixed.bytes, "%Caf\x82\r\n*Open - now\r\n^SECRET\r\n+ls\r\n");
+  EXPECT_EQ(fixed.warnings,
+            (std::vector<Diagnostic>{
+                {3, "\"\u2014\" (U+2014) has no code page 437 form: written as \"-\""}}));
+  // A fixed file fixes to itself: a second --fix changes nothing.
+  EXPECT_EQ(FixDefinition(fixed.bytes).bytes, fixed.bytes);
+}
+
+}  // namespace
+}  // namespace velmorin

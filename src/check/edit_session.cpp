@@ -1,0 +1,233 @@
+// The --edit session: lock, copy into a private UTF-8 file, run the editor,
+// read the text back with the rules of --fix, ask when something is amiss,
+// and replace the definition atomically, keeping the old one as a backup.
+#include "check/edit_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "check/check_tool.h"
+#include "check/definition_check.h"
+#include "check/definition_file.h"
+#include "check/definition_fix.h"
+#include "check/definition_text.h"
+
+namespace velmorin {
+namespace {
+
+// A private directory holding the text being edited; removed at the end.
+class EditCopy {
+ public:
+  ~EditCopy() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!directory_.empty()) ::rmdir(directory_.c_str());
+  }
+  bool Create(const std::string& name, std::string_view text, std::string& why) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmorin-edit.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      why = "cannot create a private directory for the text: " + std::string(std::strerror(errno));
+      return false;
+    }
+    directory_ = pattern;
+    const std::size_t slash = name.rfind('/');
+    path_ = directory_ + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+    return Write(text, why);
+  }
+  bool Write(std::string_view text, std::string& why) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    while (ok && !text.empty()) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) why = "cannot write " + path_ + ": " + std::strerror(errno);
+    return ok;
+  }
+  // The text as the editor left it; false when it cannot be read or is too large.
+  bool Read(std::string& text, std::string& why) const {
+    text.clear();
+    const int fd = OpenDefinitionForReading(path_, why);
+    if (fd < 0) return false;
+    bool whole = false;
+    const bool read = ReadAtMost(fd, kRewriteLimit, text, whole, why);
+    ::close(fd);
+    if (read && !whole) why = "the text is larger than " + std::to_string(kRewriteLimit) + " bytes";
+    return read && whole;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string directory(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    if (!directory.empty() && ::access((directory + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// $VISUAL, then $EDITOR, then sensible-editor where there is one, then vi.
+std::string ChosenEditor() {
+  for (const char* variable : {"VISUAL", "EDITOR"})
+    if (const char* value = std::getenv(variable); value && *value) return value;
+  return OnPath("sensible-editor") ? "sensible-editor" : "vi";
+}
+
+// Runs `editor` on `path` through /bin/sh, so that it may hold arguments
+// ("code --wait"). Gives its exit status, or -1 when it could not run.
+int RunEditor(const std::string& editor, const std::string& path) {
+  struct sigaction ignore {
+  }, saved_int{}, saved_quit{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &saved_int);  // Ctrl-C belongs to the editor now
+  ::sigaction(SIGQUIT, &ignore, &saved_quit);
+  const std::string command = editor + " \"$1\"";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::sigaction(SIGINT, &saved_int, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), "sh", path.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  if (child > 0)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  ::sigaction(SIGINT, &saved_int, nullptr);
+  ::sigaction(SIGQUIT, &saved_quit, nullptr);
+  if (child < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+enum class Answer { kEditAgain, kWrite, kQuit };
+
+Answer AskWhatNow(std::istream& in, std::ostream& out) {
+  for (;;) {
+    out << "What now? (e)dit again, (w)rite anyway, (q)uit without writing: " << std::flush;
+    std::string answer;
+    if (!std::getline(in, answer)) return Answer::kQuit;
+    if (answer == "e" || answer == "E") return Answer::kEditAgain;
+    if (answer == "w" || answer == "W") return Answer::kWrite;
+    if (answer == "q" || answer == "Q") return Answer::kQuit;
+  }
+}
+
+// The warnings about the edited text, by its own line numbers.
+std::vector<Diagnostic> WarningsAbout(const FixOutcome& fixed) {
+  std::vector<Diagnostic> warnings = fixed.warnings;
+  const DefinitionAnalysis analysis = AnalyseDefinition(fixed.bytes, fixed.line_of);
+  warnings.insert(warnings.end(), analysis.diagnostics.begin(), analysis.diagnostics.end());
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  return warnings;
+}
+
+struct Session {
+  const std::string& name;
+  DefinitionPath target;
+  std::string original;  // the file's bytes; empty for a new file
+  std::ostream& out;
+  std::ostream& err;
+
+  int Fail(const std::string& why) const {
+    err << "velmorin-check: " << why << '\n';
+    return kCheckFailed;
+  }
+
+  bool ReadOriginal(std::string& why) {
+    if (!target.exists) return true;
+    const int fd = OpenDefinitionForReading(target.path, why);
+    if (fd < 0) return false;
+    bool whole = false;
+    const bool read = ReadAtMost(fd, kRewriteLimit, original, whole, why);
+    ::close(fd);
+    if (read && !whole)
+      why = "is larger than " + std::to_string(kRewriteLimit) +
+            " bytes, far beyond any menu: --edit leaves it as it is";
+    return read && whole;
+  }
+
+  int Write(const FixOutcome& fixed, bool warned) {
+    std::string why;
+    std::string kept;
+    if (target.exists && !KeepBackup(target, original, kept, why))
+      return Fail("cannot write " + name + ": " + why + "; " + name + " is as it was");
+    if (!WriteDefinitionFile(target, fixed.bytes, why)) {
+      if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
+      return Fail("cannot write " + name + ": " + why + "; " + name + " is as it was");
+    }
+    err << name << ": written";
+    if (!kept.empty()) err << "; the previous version is kept as " << kept;
+    err << '\n';
+    return warned ? kCheckWarnings : kCheckClean;
+  }
+};
+
+}  // namespace
+
+int RunEditSession(const std::string& name, std::istream& in, std::ostream& out,
+                   std::ostream& err) {
+  Session session{name, {}, {}, out, err};
+  if (!::isatty(STDIN_FILENO))
+    return session.Fail("--edit needs a terminal: standard input is not one");
+  std::string why;
+  if (!FindDefinition(name, session.target, why))
+    return session.Fail("cannot edit " + name + ": " + why);
+  DefinitionLock lock;
+  if (!lock.Take(session.target, why)) return session.Fail(why);
+  if (!session.ReadOriginal(why)) return session.Fail("cannot edit " + name + ": " + why);
+
+  const std::string text = DefinitionAsUtf8Text(session.original);
+  EditCopy copy;
+  if (!copy.Create(session.target.path, text, why)) return session.Fail(why);
+  const std::string editor = ChosenEditor();
+  for (;;) {
+    if (const int status = RunEditor(editor, copy.Path()); status != 0)
+      return session.Fail("the editor (" + editor + ") ended with status " +
+                          std::to_string(status) + "; " + name + " is as it was");
+    std::string edited;
+    if (!copy.Read(edited, why)) return session.Fail(why + "; " + name + " is as it was");
+    const FixOutcome fixed = FixEditedText(edited);
+    if (edited == text || fixed.bytes == session.original) {
+      err << name << ": no change; nothing was written\n";
+      return kCheckClean;
+    }
+    const std::vector<Diagnostic> warnings = WarningsAbout(fixed);
+    for (const Diagnostic& d : warnings)
+      err << name << ':' << d.line << ": warning: " << d.text << '\n';
+    if (warnings.empty()) return session.Write(fixed, false);
+    err << std::flush;
+    switch (AskWhatNow(in, out)) {
+      case Answer::kEditAgain:
+        continue;
+      case Answer::kWrite:
+        return session.Write(fixed, true);
+      case Answer::kQuit:
+        err << name << ": nothing was written\n";
+        return kCheckWarnings;
+    }
+  }
+}
+
+}  // namespace velmorin
