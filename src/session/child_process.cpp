@@ -269,8 +269,7 @@ void TerminalKeeper::Start() {
   job_control_ = is_terminal_ && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
   if (job_control_ && ::getpgrp() != ::getpid()) {
     const pid_t group = ::getpgrp();
-    if (::setpgid(0, 0) == 0 && ::tcsetpgrp(STDIN_FILENO, ::getpid()) == 0)
-      original_group_ = group;
+    if (::setpgid(0, 0) == 0 && ::tcsetpgrp(STDIN_FILENO, ::getpid()) == 0) original_group_ = group;
   }
   if (is_terminal_ && ::isatty(STDOUT_FILENO)) leave_screen_ = LeaveScreenSequence();
 }

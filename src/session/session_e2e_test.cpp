@@ -524,6 +524,10 @@ TEST_F(SessionEndToEnd, SignalToTheSessionLeavesNoProcess) {
     ASSERT_TRUE(WaitForContent("cmd.pid")) << pty.Output();
     const pid_t group = std::atoi(ReadWholeFile("cmd.pid").c_str());
     ASSERT_GT(group, 0) << pty.Output();
+    // The shell reads the commands from a descriptor: ps shows none of them.
+    const std::string shown = ReadWholeFile("/proc/" + std::to_string(group) + "/cmdline");
+    EXPECT_EQ(shown.rfind(std::string("/bin/sh") + '\0' + "/dev/fd/", 0), 0u) << shown;
+    EXPECT_EQ(shown.find("sleep"), std::string::npos) << shown;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     pty.Signal(c.signal);
     ASSERT_TRUE(pty.WaitForExit()) << pty.Output();
@@ -536,6 +540,25 @@ TEST_F(SessionEndToEnd, SignalToTheSessionLeavesNoProcess) {
       fs::remove("away.pid");
     }
   }
+}
+
+// A hangup at the pause ends the session at once; so does the end of input.
+TEST_F(SessionEndToEnd, HangupAtThePause) {
+  WriteBytes("velmorin.def", "%P\r\n*Echo\r\n+echo ECHOED\r\n");
+  WriteBytes("session.sh", "#!/bin/sh\nexec " + Session("--pause") + "\n");
+  ::chmod("session.sh", 0755);
+  PtyOptions options;
+  options.program = Directory() + "/session.sh";
+  options.cwd = Directory();
+  options.env = {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + Directory()};
+  PtySession pty(options);
+  ASSERT_EQ(pty.Error(), "");
+  ASSERT_TRUE(pty.ReadUntil(kMenuShown)) << pty.Output();
+  pty.Type("\r");
+  ASSERT_TRUE(pty.ReadUntil(kPrompt)) << pty.Output();
+  pty.Signal(SIGHUP);
+  ASSERT_TRUE(pty.WaitForExit(5000)) << pty.Output();
+  EXPECT_EQ(pty.ExitStatus(), 128 + SIGHUP);
 }
 
 // Closing the pane under a full-screen command ends it and the session.
