@@ -21,6 +21,7 @@
 
 #include "catalogue/scratch_directory_testing.h"
 #include "console/pty_session_testing.h"
+#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 #include "session/session.h"
 
@@ -95,7 +96,7 @@ class SessionEndToEnd : public ScratchDirectoryTest {
     ScratchDirectoryTest::SetUp();
     // Others may not write where velmorin works without --menu.
     ASSERT_EQ(::chmod(Directory().c_str(), 0755), 0);
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   }
   TmuxOptions Pane(const std::string& command) const {
     TmuxOptions options;
@@ -213,9 +214,10 @@ class SharedMenu : public SessionEndToEnd {
 
   void SetUp() override {
     SessionEndToEnd::SetUp();
-    if (IsSkipped()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to run as two users");
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+      VELMORIN_SKIP_UNLESS_CI("setpriv is not installed");
     fs::create_directory(Directory() + "/menu");
     WriteBytes(Directory() + "/menu/velmorin.def",
                "%Shared\r\n"
@@ -339,7 +341,8 @@ TEST_F(SharedMenu, PlantedOrOpenStateDirectoryIsRefused) {
 // In restricted mode less refuses ! and the commands see no shell in SHELL;
 // without it, the same ! runs a command.
 TEST_F(SessionEndToEnd, RestrictedPagerRefusesAShell) {
-  if (std::system("command -v less >/dev/null 2>&1") != 0) GTEST_SKIP() << "no less";
+  if (std::system("command -v less >/dev/null 2>&1") != 0)
+    VELMORIN_SKIP_UNLESS_CI("less is not installed");
   WriteBytes("velmorin.def",
              "%Pager\r\n"
              "*Read\r\n"
@@ -563,7 +566,8 @@ TEST_F(SessionEndToEnd, HangupAtThePause) {
 
 // Closing the pane under a full-screen command ends it and the session.
 TEST_F(SessionEndToEnd, ClosedTerminalEndsTheCommand) {
-  if (std::system("command -v top >/dev/null 2>&1") != 0) GTEST_SKIP() << "no top";
+  if (std::system("command -v top >/dev/null 2>&1") != 0)
+    VELMORIN_SKIP_UNLESS_CI("top is not installed");
   WriteBytes("velmorin.def", "%Top\r\n*Top\r\n+echo $$ > cmd.pid\r\n+top\r\n");
   TmuxOptions options = Pane(Session());
   options.outlive_hangup = true;

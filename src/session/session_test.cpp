@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "catalogue/scratch_directory_testing.h"
+#include "console/test_requirements_testing.h"
 #include "session/audit_log.h"
 #include "session/batch_input.h"
 #include "session/child_process.h"
@@ -386,8 +387,8 @@ TEST_F(SessionFiles, MenuTheUserCannotRead) {
         return message.find("secret.def: Permission denied") != std::string::npos ? 0 : 4;
       },
       why);
-  if (!result) GTEST_SKIP() << why;
-  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to be shut out";
+  if (!result) VELMORIN_SKIP_UNLESS_CI(why);
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root for a second user to be shut out");
   EXPECT_EQ(*result, 0);
 }
 
