@@ -6,18 +6,27 @@
 #include "session/session.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
-#include "check/check_tool.h"
-#include "check/definition_check.h"
+#include "catalogue/definition_reader.h"
 #include "console/cp437.h"
+#include "run/last_selection.h"
+#include "session/audit_log.h"
+#include "session/batch_input.h"
+#include "session/child_process.h"
+#include "session/restricted_environment.h"
+#include "session/session_config.h"
+#include "session/state_directory.h"
 
 #ifndef VELMORIN_VERSION
 #define VELMORIN_VERSION "1.0.0"
@@ -27,105 +36,105 @@ namespace velmorin {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmorin-session [--pause] [--velmorin PATH]\n"
-    "Runs velmorin in the current directory; after each choice runs the command\n"
-    "lines of temp.bat with /bin/sh and shows the menu again.\n"
+    "Usage: velmorin-session [-l] [--menu FILE] [--pause | --pause-on-error] [--restricted]\n"
+    "                        [--idle-logout TIME] [--log] [--log-commands] [--log-file FILE]\n"
+    "                        [--config FILE] [--velmorin PATH]\n"
+    "Runs velmorin; after each choice runs the command lines of temp.bat with\n"
+    "/bin/sh and shows the menu again.\n"
     "\n"
-    "  --pause          wait for Enter after the commands, before the menu comes back\n"
-    "  --velmorin PATH  the velmorin to run (default: the one beside this program,\n"
-    "                   else velmorin on PATH)\n"
-    "  --help           show this help and end\n"
-    "  --version        show the version and end\n"
+    "  -l                 a login: settings from /etc/velmorin/session.conf, then\n"
+    "                     these options (also when started as \"-velmorin-session\")\n"
+    "  --menu FILE        the shared definition FILE, with this user's own state in\n"
+    "                     $XDG_STATE_HOME/velmorin (default in a login:\n"
+    "                     /etc/velmorin/velmorin.def; without it: velmorin.def in the\n"
+    "                     current directory, which others must not be able to write)\n"
+    "  --pause            wait for Enter after the commands, before the menu comes back\n"
+    "  --pause-on-error   wait for Enter only when the commands end with a status other\n"
+    "                     than 0, and show it\n"
+    "  --restricted       commands get SHELL=nologin, less in secure mode and a\n"
+    "                     restricted editor (default in a login)\n"
+    "  --idle-logout TIME end the session after TIME without a key in the menu\n"
+    "                     (minutes, or 90s, 5m, 1h)\n"
+    "  --log              audit lines to syslog, authpriv (default in a login)\n"
+    "  --log-commands     the audit lines include the command lines\n"
+    "  --log-file FILE    audit lines also to FILE (created 0600, appended)\n"
+    "  --config FILE      settings from FILE, as a login takes them (not in a login)\n"
+    "  --velmorin PATH    the velmorin to run (default: the one beside this program,\n"
+    "                     else velmorin on PATH)\n"
+    "  --help             show this help and end\n"
+    "  --version          show the version and end\n"
     "\n"
+    "-c COMMAND, and a command sent over ssh (SSH_ORIGINAL_COMMAND), are refused.\n"
     "Exit status: velmorin's own once it is not 0 (255 after Ctrl-C in the menu),\n"
-    "1 when velmorin cannot be started or temp.bat cannot be read, or for a bad\n"
-    "argument.\n";
+    "0 after an idle logout or the end of input at the pause, 128 + N when signal N\n"
+    "ended the session, 1 when the session cannot start or temp.bat cannot be run,\n"
+    "or for a bad argument.\n";
 
 constexpr int kSessionFailed = 1;
 
-// Runs `argv` as a child with the default signal dispositions and waits for
-// it, the parent ignoring SIGINT and SIGQUIT meanwhile. Gives its status, or
-// -1 with `why` when it could not be started.
-int RunChild(const std::vector<std::string>& argv, std::string& why) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+// A command asked of the account: -c, alone or in a bundle such as -lc.
+bool AsksForCommand(const std::string& argument) {
+  return argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
+         argument.find('c') != std::string::npos;
+}
 
-  // A pipe closed on exec tells the parent whether exec worked.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_int {};
-  struct sigaction old_quit {};
-  struct sigaction old_ttou {};
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
-  // Taking the terminal back from the background needs SIGTTOU ignored.
-  ::sigaction(SIGTTOU, &ignore, &old_ttou);
+// The settings of a login, before its options.
+bool ApplyLoginSettings(SessionOptions& options, std::ostream& err) {
+  options.menu = kLoginMenuPath;
+  options.restricted = true;
+  options.log = true;
+  return ReadSessionConfig(kSessionConfigPath, true, options, err);
+}
 
-  // Job control only when the session is the terminal's foreground.
-  const bool job_control = ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (job_control) {
-      ::setpgid(0, 0);
-      ::signal(SIGTTOU, SIG_IGN);
-      ::tcsetpgrp(STDIN_FILENO, ::getpid());
+// One option that takes a value; gives -1 to go on or the status to end with.
+int ApplyValueOption(const std::string& option, const std::string& value, SessionOptions& options,
+                     std::ostream& err) {
+  if (option == "--menu") {
+    options.menu = value;
+  } else if (option == "--log-file") {
+    options.log_file = value;
+  } else if (option == "--velmorin") {
+    options.velmorin = value;
+  } else if (option == "--idle-logout") {
+    const auto seconds = ParseDuration(value);
+    if (!seconds) {
+      err << "velmorin-session: --idle-logout takes minutes, or a number with s, m or h, not "
+          << value << '\n';
+      return kSessionFailed;
     }
-    ::signal(SIGTTOU, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
-    ::close(report[0]);
-    ::execvp(args[0], args.data());
-    const int error = errno;
-    [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
-    ::_exit(127);
+    options.idle_seconds = *seconds;
+  } else if (option == "--config") {
+    if (options.login) {
+      err << "velmorin-session: a login takes its settings from " << kSessionConfigPath
+          << " only\n";
+      return kSessionFailed;
+    }
+    if (!ReadSessionConfig(value, false, options, err)) return kSessionFailed;
   }
-  int status = -1;
-  if (pid < 0) {
-    why = std::strerror(errno);
-  } else {
-    if (job_control) {
-      // Both sides set the group, so that neither waits for the other.
-      ::setpgid(pid, pid);
-      ::tcsetpgrp(STDIN_FILENO, pid);
-    }
-    ::close(report[1]);
-    report[1] = -1;
-    int error = 0;
-    ssize_t n;
-    do n = ::read(report[0], &error, sizeof error);
-    while (n < 0 && errno == EINTR);
-    int wait_status = 0;
-    // A command stopped by Ctrl-Z would hold the terminal with nobody to
-    // resume it: the session lets it go on at once.
-    for (;;) {
-      const pid_t waited = ::waitpid(pid, &wait_status, job_control ? WUNTRACED : 0);
-      if (waited < 0 && errno == EINTR) continue;
-      if (waited == pid && WIFSTOPPED(wait_status)) {
-        ::kill(-pid, SIGCONT);
-        continue;
-      }
-      break;
-    }
-    if (job_control) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());  // the terminal back
-    if (n == static_cast<ssize_t>(sizeof error)) {
-      why = std::string("cannot run ") + argv[0] + ": " + std::strerror(error);
-    } else {
-      status = StatusOfChild(wait_status);
-    }
+  return -1;
+}
+
+bool TakesValue(const std::string& option) {
+  return option == "--menu" || option == "--log-file" || option == "--velmorin" ||
+         option == "--idle-logout" || option == "--config";
+}
+
+// The options that take no value; false for one that is not known.
+bool ApplyFlag(const std::string& a, SessionOptions& options) {
+  if (a == "--pause") {
+    options.pause = PauseMode::kAlways;
+  } else if (a == "--pause-on-error") {
+    options.pause = PauseMode::kOnError;
+  } else if (a == "--restricted") {
+    options.restricted = true;
+  } else if (a == "--log") {
+    options.log = true;
+  } else if (a == "--log-commands") {
+    options.log_commands = true;
+  } else if (a != "-l") {
+    return false;
   }
-  ::close(report[0]);
-  if (report[1] >= 0) ::close(report[1]);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
-  ::sigaction(SIGTTOU, &old_ttou, nullptr);
-  return status;
+  return true;
 }
 
 // velmorin beside this program when there is one there, else by PATH.
@@ -137,6 +146,234 @@ std::string VelmorinToRun(const SessionOptions& options) {
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
   return "velmorin";
+}
+
+std::string UserName() {
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_name != nullptr)
+    return entry->pw_name;
+  return std::to_string(::getuid());
+}
+
+std::string TerminalName() {
+  const char* name = ::ttyname(STDIN_FILENO);
+  return name != nullptr ? name : "-";
+}
+
+// "5 minutes", "90 seconds", "1 hour".
+std::string DurationText(int seconds) {
+  const auto plural = [](int n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  if (seconds % 3600 == 0) return plural(seconds / 3600, "hour");
+  if (seconds % 60 == 0) return plural(seconds / 60, "minute");
+  return plural(seconds, "second");
+}
+
+// The command lines of a script, one per line, empty ones left out.
+std::vector<std::string_view> CommandLines(std::string_view script) {
+  std::vector<std::string_view> lines;
+  while (!script.empty()) {
+    const std::size_t end = script.find('\n');
+    const std::string_view line = script.substr(0, end);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) lines.push_back(line);
+    script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
+  }
+  return lines;
+}
+
+enum class PauseEnd { kMenu, kEnd };
+
+// One session: where it works, its terminal, its signals and its log.
+class Session {
+ public:
+  Session(const SessionOptions& options, std::ostream& out, std::ostream& err)
+      : options_(options), out_(out), err_(err), idle_(options.idle_seconds) {}
+
+  // Everything before the first menu; false once the reason is on err.
+  bool Prepare();
+  // The rounds of menu and commands; gives the session's status.
+  int Rounds();
+  ~Session() { RemoveFreshDirectory(work_); }
+
+ private:
+  bool Fail(const std::string& why) {
+    err_ << "velmorin-session: " << why << '\n';
+    return false;
+  }
+  bool OpenWorkPlace();
+  // Runs the commands of `batch`; -1 when the session is to end with `end_status`.
+  int RunCommands(const std::string& batch, int& end_status);
+  AuditChoice Choice();
+  PauseEnd Pause(int status, int& end_status);
+
+  const SessionOptions& options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  WorkPlace start_;  // where the commands run
+  WorkPlace work_;   // where velmorin runs
+  SessionSignals signals_;
+  TerminalKeeper terminal_;
+  IdleWatch idle_;
+  AuditLog log_;
+  std::unique_ptr<ProgramState> state_ = std::make_unique<ProgramState>();
+};
+
+bool Session::OpenWorkPlace() {
+  std::string why;
+  const uid_t uid = ::geteuid();
+  if (options_.menu.empty()) {
+    if (!OpenCurrentDirectory(uid, work_, why)) return Fail(why);
+    start_.fd = ::dup(work_.fd);
+    return true;
+  }
+  start_.fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (start_.fd < 0)
+    return Fail("cannot use the current directory: " + std::string(std::strerror(errno)));
+  std::string menu = options_.menu;
+  if (menu.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail("cannot tell the current directory");
+    menu = std::string(cwd) + "/" + menu;
+  }
+  if (!OpenStateDirectory(CurrentStateEnvironment(), work_, why) ||
+      !LinkDefinition(work_, menu, why))
+    return Fail(why);
+  if (::fchdir(work_.fd) != 0)
+    return Fail("cannot enter " + work_.path + ": " + std::strerror(errno));
+  return true;
+}
+
+bool Session::Prepare() {
+  if (!OpenWorkPlace()) return false;
+  std::string why;
+  if (!log_.Open(options_.log, options_.log_file, why)) return Fail(why);
+  if (!signals_.Start(why)) return Fail(why);
+  terminal_.Start();
+  if (options_.restricted) ApplyEnvironment(RestrictedEnvironment(ProgramExists));
+  return true;
+}
+
+AuditChoice Session::Choice() {
+  AuditChoice choice;
+  choice.user = UserName();
+  choice.terminal = TerminalName();
+  // velmorin has just saved the choice and read the definition: the same
+  // files, read by the same readers, name it.
+  ReadLastSelection(*state_);
+  choice.menu = state_->CurrentMenu;
+  choice.item = state_->CurrentItem;
+  if (LoadMenuDefinition(*state_).ok())
+    choice.label = std::string(state_->MenuText[choice.menu][choice.item].view());
+  return choice;
+}
+
+int Session::RunCommands(const std::string& batch, int& end_status) {
+  const std::string script = BatchScript(batch, options_.to_utf8);
+  const AuditChoice choice = log_.enabled() ? Choice() : AuditChoice{};
+  const std::string plain = BatchScript(batch, false);  // the log converts on its own
+  const std::vector<std::string_view> lines = CommandLines(plain);
+  if (log_.enabled()) {
+    log_.Write(ChoiceLine(choice, static_cast<int>(lines.size())));
+    for (std::size_t i = 0; options_.log_commands && i < lines.size(); ++i)
+      log_.Write(CommandLine(choice, static_cast<int>(i + 1), lines[i]));
+  }
+  int status = 0;
+  if (!lines.empty()) {
+    std::string why;
+    const int fd = ScriptDescriptor(script, why);
+    if (fd < 0) {
+      Fail(why);
+      end_status = kSessionFailed;
+      return -1;
+    }
+    ChildSpec spec;
+    spec.argv = {"/bin/sh", "/dev/fd/" + std::to_string(fd)};
+    spec.keep_fd = fd;
+    spec.directory_fd = start_.fd;
+    spec.scan_for_stops = true;
+    spec.leave_screen = true;
+    const ChildEnd end = RunChild(spec, signals_, terminal_);
+    ::close(fd);
+    // As a shell does, a new line after a command that Ctrl-C ended at "^C".
+    if (end.by_signal && end.status == 128 + SIGINT) out_ << '\n' << std::flush;
+    if (end.status < 0) {
+      Fail(end.why);
+      end_status = kSessionFailed;
+      return -1;
+    }
+    if (end.kept_stopping) Fail("the command stopped itself again and again, and was ended");
+    status = end.status;
+    if (end.session_signal != 0) {
+      if (log_.enabled()) log_.Write(EndLine(choice, status));
+      end_status = 128 + end.session_signal;
+      return -1;
+    }
+  }
+  if (log_.enabled()) log_.Write(EndLine(choice, status));
+  return status;
+}
+
+PauseEnd Session::Pause(int status, int& end_status) {
+  if (status != 0) out_ << "The commands ended with status " << status << ".\n";
+  out_ << "Press Enter to return to the menu." << std::flush;
+  for (;;) {
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) return PauseEnd::kEnd;
+    for (int sig : signals_.Take()) {
+      if (sig == SIGINT || sig == SIGQUIT) {  // Ctrl-C, Ctrl-\: back to the menu
+        out_ << '\n' << std::flush;
+        return PauseEnd::kMenu;
+      }
+      end_status = 128 + sig;
+      out_ << '\n' << std::flush;
+      return PauseEnd::kEnd;
+    }
+    if (ready[0].revents == 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // the end of input, or a terminal that hung up: nobody to show the menu to
+      out_ << '\n' << std::flush;
+      end_status = 0;
+      return PauseEnd::kEnd;
+    }
+    if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) return PauseEnd::kMenu;
+  }
+}
+
+int Session::Rounds() {
+  ChildSpec menu;
+  menu.argv = {VelmorinToRun(options_)};
+  menu.private_files = true;
+  if (idle_.enabled() && terminal_.is_terminal()) menu.idle = &idle_;
+  for (;;) {
+    idle_.MenuShown();
+    const ChildEnd shown = RunChild(menu, signals_, terminal_);
+    if (shown.status < 0) {
+      Fail(shown.why);
+      return kSessionFailed;
+    }
+    if (shown.idle) {
+      out_ << "velmorin-session: no key in the menu for " << DurationText(idle_.seconds())
+           << "; logged out.\n";
+      return 0;
+    }
+    if (shown.session_signal != 0) return 128 + shown.session_signal;
+    if (shown.status != 0) return shown.status;
+
+    std::string batch;
+    std::string why;
+    if (!ReadBatchFile(work_.fd, batch, why)) {
+      Fail(std::string("cannot run ") + kBatchFileName + " in " + work_.path + ": " + why);
+      return kSessionFailed;
+    }
+    int end_status = 0;
+    const int status = RunCommands(batch, end_status);
+    if (status < 0) return end_status;
+    const bool pause = options_.pause == PauseMode::kAlways ||
+                       (options_.pause == PauseMode::kOnError && status != 0);
+    if (pause && Pause(status, end_status) == PauseEnd::kEnd) return end_status;
+  }
 }
 
 }  // namespace
@@ -165,6 +402,17 @@ int StatusOfChild(int wait_status) {
 
 int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOptions& options,
                           std::ostream& out, std::ostream& err) {
+  // What ssh, scp and su send to a login shell is refused before anything else.
+  bool refused = std::getenv("SSH_ORIGINAL_COMMAND") != nullptr;
+  for (const std::string& a : arguments) {
+    refused = refused || AsksForCommand(a);
+    if (a == "-l") options.login = true;
+  }
+  if (refused) {
+    err << kOnlyAMenu << '\n';
+    return kSessionFailed;
+  }
+  if (options.login && !ApplyLoginSettings(options, err)) return kSessionFailed;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (a == "--help") {
@@ -175,11 +423,10 @@ int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOpti
       out << "velmorin-session " VELMORIN_VERSION "\n";
       return 0;
     }
-    if (a == "--pause") {
-      options.pause = true;
-    } else if (a == "--velmorin" && i + 1 < arguments.size()) {
-      options.velmorin = arguments[++i];
-    } else {
+    if (TakesValue(a) && i + 1 < arguments.size()) {
+      if (const int status = ApplyValueOption(a, arguments[++i], options, err); status >= 0)
+        return status;
+    } else if (!ApplyFlag(a, options)) {
       err << "velmorin-session: unknown argument " << a << " (see --help)\n";
       return kSessionFailed;
     }
@@ -188,34 +435,9 @@ int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOpti
 }
 
 int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err) {
-  const std::string velmorin = VelmorinToRun(options);
-  for (;;) {
-    std::string why;
-    const int status = RunChild({velmorin}, why);
-    if (status < 0) {
-      err << "velmorin-session: " << why << '\n';
-      return kSessionFailed;
-    }
-    if (status != 0) return status;
-
-    std::string batch;
-    if (!ReadFileBytes(kBatchFileName, batch, why)) {
-      err << "velmorin-session: cannot read " << kBatchFileName << ": " << why << '\n';
-      return kSessionFailed;
-    }
-    const std::string script = BatchScript(batch, options.to_utf8);
-    if (script.find_first_not_of(" \t\n") != std::string::npos) {
-      if (RunChild({"/bin/sh", "-c", script}, why) < 0) {
-        err << "velmorin-session: " << why << '\n';
-        return kSessionFailed;
-      }
-    }
-    if (options.pause) {
-      out << "Press Enter to return to the menu." << std::flush;
-      std::string line;
-      if (!std::getline(std::cin, line)) return 0;  // no more input: nobody to show it to
-    }
-  }
+  Session session(options, out, err);
+  if (!session.Prepare()) return kSessionFailed;
+  return session.Rounds();
 }
 
 }  // namespace velmorin

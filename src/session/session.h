@@ -12,6 +12,11 @@
 namespace velmorin {
 
 inline constexpr const char* kBatchFileName = "temp.bat";
+// Where a login takes its settings and, unless they say otherwise, its menu.
+inline constexpr const char* kSessionConfigPath = "/etc/velmorin/session.conf";
+inline constexpr const char* kLoginMenuPath = "/etc/velmorin/velmorin.def";
+// What an account that offers only a menu answers to a command it is given.
+inline constexpr const char* kOnlyAMenu = "this account offers only a menu";
 
 // The batch file's command lines as a script for /bin/sh: CR LF (or a CR
 // alone) ends a line as LF does. With `to_utf8`, code page 437 characters
@@ -23,21 +28,33 @@ std::string BatchScript(std::string_view batch, bool to_utf8);
 // its exit status, or 128 + the signal that ended it.
 int StatusOfChild(int wait_status);
 
+enum class PauseMode { kNever, kAlways, kOnError };
+
 struct SessionOptions {
-  bool pause = false;     // wait for Enter after the commands
-  bool to_utf8 = false;   // the locale is UTF-8
-  std::string velmorin;   // the velmorin to run; empty: beside this program, else on PATH
-  std::string self_path;  // this program, for finding velmorin beside it
+  PauseMode pause = PauseMode::kNever;  // wait for Enter after the commands
+  bool to_utf8 = false;                 // the locale is UTF-8
+  std::string velmorin;       // the velmorin to run; empty: beside this program, else on PATH
+  std::string self_path;      // this program, for finding velmorin beside it
+  bool login = false;         // started as a login shell (argv[0] "-...") or with -l
+  std::string menu;           // the shared definition; empty: velmorin.def in the current directory
+  bool restricted = false;    // children get an environment without the usual shell escapes
+  int idle_seconds = 0;       // end the session after this long without a key in the menu; 0: never
+  bool log = false;           // audit lines to syslog
+  bool log_commands = false;  // the audit lines include the command text
+  std::string log_file;       // audit lines also to this file; empty: none
 };
 
-// Parses `arguments` (without the program name) into `options`; gives -1 to
-// go on, or the status to end with after --help, --version or a bad argument.
+// Parses `arguments` (without the program name) into `options`, after the
+// login settings when `options.login` is already set or -l is given; gives
+// -1 to go on, or the status to end with after --help, --version, a refused
+// command (-c) or a bad argument.
 int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOptions& options,
                           std::ostream& out, std::ostream& err);
 
-// Runs the loop in the current directory; gives velmorin's status once it is
-// not 0, or 1 when a round cannot go on (velmorin cannot be started, temp.bat
-// cannot be read).
+// Runs the loop; gives velmorin's status once it is not 0, 0 after an idle
+// logout or the end of input at the pause, 128 + the signal that ended the
+// session, or 1 when a round cannot go on (no private directory, velmorin
+// cannot be started, temp.bat cannot be read or is not the user's own).
 int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace velmorin

@@ -1,4 +1,5 @@
-// velmorin-session's entry point; the loop is RunSession.
+// velmorin-session's entry point; the loop is RunSession. A name beginning
+// with '-' (how login, sshd and su start a login shell) makes it a login.
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@
 
 int main(int argc, char** argv) {
   velmorin::SessionOptions options;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  options.login = argc > 0 && argv[0] != nullptr && argv[0][0] == '-';
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (int status = velmorin::ParseSessionArguments(arguments, options, std::cout, std::cerr);
       status >= 0)
     return status;

@@ -1,0 +1,29 @@
+// The settings file of a login (/etc/velmorin/session.conf): one
+// "key = value" per line, '#' starts a comment. Keys: menu, pause,
+// restricted, idle_timeout, log, log_commands, log_file.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace velmorin {
+
+// A time of inactivity in seconds: a number of minutes ("15"), or a number
+// with a unit ("90s", "5m", "1h"); "0" is none. nullopt when not one of these.
+std::optional<int> ParseDuration(std::string_view text);
+
+// The settings of `text` over `options`; false, with the line named after
+// `source` on `err`, at the first line that is not a known setting.
+bool ApplySessionConfig(std::string_view text, const std::string& source, SessionOptions& options,
+                        std::ostream& err);
+
+// Reads the settings file `path` over `options`. A missing file is no
+// settings when `missing_ok`; any other failure is reported on `err`.
+bool ReadSessionConfig(const std::string& path, bool missing_ok, SessionOptions& options,
+                       std::ostream& err);
+
+}  // namespace velmorin
