@@ -12,8 +12,8 @@ rounds:
   - the first screen in a fresh 80 x 25 pseudo-terminal, as time above the
     floor (bench/floor.c: one line written, then a wait);
   - memory at the menu, once the first screen is drawn: VmHWM from
-    /proc/PID/status, Pss and private memory (Private_Clean + Private_Dirty)
-    from /proc/PID/smaps_rollup.
+    /proc/PID/status, Pss and private memory (Private_Clean + Private_Dirty,
+    and Private_Dirty alone) from /proc/PID/smaps_rollup.
 Prints a Markdown table (medians, with minimum and maximum).
 
     python3 bench/builds.py [--rounds N] [--work DIR]
@@ -158,7 +158,8 @@ def main():
     programs += [(tool, peer_argv(tool)) for tool in ("dialog", "whiptail")]
     programs.append(("floor", [floor]))
 
-    results = {name: {"screen": [], "hwm": [], "pss": [], "private": []} for name, _ in programs}
+    results = {name: {"screen": [], "hwm": [], "pss": [], "private": [], "dirty": []}
+               for name, _ in programs}
     for _ in range(args.rounds):
         for name, argv in programs:
             ms, memory = first_screen(argv, menu_dir)
@@ -167,21 +168,23 @@ def main():
             r["hwm"].append(memory["VmHWM"])
             r["pss"].append(memory["Pss"])
             r["private"].append(memory["Private_Clean"] + memory["Private_Dirty"])
+            r["dirty"].append(memory["Private_Dirty"])
     starts = {name: start_and_exit([path], args.rounds * 10) for name, path in binaries}
     floor_ms = statistics.median(results["floor"]["screen"])
 
     print(f"{args.rounds} rounds; start and exit: {args.rounds * 10} runs each; "
           f"floor's first screen {floor_ms:.2f} ms\n")
     print("| program | start and exit, ms | first screen above the floor, ms | VmHWM, MiB "
-          "| Pss, MiB | private, MiB | size, KiB |")
-    print("|---|---|---|---|---|---|---|")
+          "| Pss, MiB | private, MiB | of it dirty, MiB | size, KiB |")
+    print("|---|---|---|---|---|---|---|---|")
     for name, argv in programs[:-1]:
         r = results[name]
         start = triple(starts[name]) if name in starts else "-"
         size = f"{os.path.getsize(argv[0]) // 1024}" if name in starts else "-"
         above = [v - floor_ms for v in r["screen"]]
         print(f"| {name} | {start} | {triple(above)} | {triple(r['hwm'], 2, 1 / 1024)} "
-              f"| {triple(r['pss'], 2, 1 / 1024)} | {triple(r['private'], 2, 1 / 1024)} | {size} |")
+              f"| {triple(r['pss'], 2, 1 / 1024)} | {triple(r['private'], 2, 1 / 1024)} "
+              f"| {triple(r['dirty'], 2, 1 / 1024)} | {size} |")
     return 0
 
 
