@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "catalogue/definition_reader.h"
 #include "catalogue/text_file.h"
@@ -170,13 +172,25 @@ void PrintCatalogue(const std::string& name, const DefinitionAnalysis& analysis,
   }
 }
 
-bool WriteSvgs(const Options& options, const ProgramState& state, Clock& clock, int16_t driver,
-               std::ostream& out, std::ostream& err) {
-  if (::mkdir(options.svg_directory.c_str(), 0777) != 0 && errno != EEXIST) {
-    err << "velmorin-check: cannot create " << options.svg_directory << ": " << std::strerror(errno)
-        << '\n';
+// The folder for the pictures, with any missing parents, made before anything
+// is printed or rewritten, so that a folder that cannot be had stops the run
+// at once.
+bool PrepareSvgDirectory(const std::string& directory, std::ostream& err) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (!error && !std::filesystem::is_directory(directory, error))
+    error = std::make_error_code(std::errc::not_a_directory);
+  if (!error && ::access(directory.c_str(), W_OK | X_OK) != 0)
+    error = std::error_code(errno, std::generic_category());
+  if (error) {
+    err << "velmorin-check: cannot create " << directory << ": " << error.message() << '\n';
     return false;
   }
+  return true;
+}
+
+bool WriteSvgs(const Options& options, const ProgramState& state, Clock& clock, int16_t driver,
+               std::ostream& out, std::ostream& err) {
   const int screens = state.MenuCount > 0 ? state.MenuCount : 1;
   for (int m = 1; m <= screens; ++m) {
     const std::string path = options.svg_directory + "/menu-" + std::to_string(m) + ".svg";
@@ -316,6 +330,8 @@ int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, s
   if (int status = ParseArguments(arguments, options, out, err); status >= 0) return status;
   if (options.edit) return RunEditSession(options.file, std::cin, out, err);
 
+  if (!options.svg_directory.empty() && !PrepareSvgDirectory(options.svg_directory, err))
+    return kCheckFailed;
   DefinitionPath target;
   DefinitionLock lock;
   std::string why;

@@ -21,7 +21,15 @@ CellGrid StartScreen(const ProgramState& catalogue, int menu, int16_t display_dr
 std::string ScreenAsText(const CellGrid& grid);
 // 25 lines of 80 cells with SGR colour escapes; each line ends in a reset.
 std::string ScreenAsAnsi(const CellGrid& grid);
-// An SVG picture of the 80 x 25 cells in the colours of a VGA text screen.
+// An SVG picture of the 80 x 25 cells in the colours of a VGA text screen,
+// each cell kSvgCellWidth x kSvgCellHeight pixels. Box-drawing glyphs are
+// drawn as lines and blocks as rectangles, so that they join across cells
+// whatever the font.
 std::string ScreenAsSvg(const CellGrid& grid, std::string_view title);
+inline constexpr int kSvgCellWidth = 9;
+inline constexpr int kSvgCellHeight = 18;
+
+// The colour of PC colour number 0 to 15 on a VGA text screen, as #RRGGBB.
+std::string_view VgaColour(int colour);
 
 }  // namespace velmorin

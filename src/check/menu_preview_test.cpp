@@ -68,10 +68,18 @@ TEST(MenuPreview, SvgPlacesEveryGlyphOnItsCell) {
             std::string::npos);
   EXPECT_NE(svg.find("<rect x=\"18\" y=\"0\" width=\"9\" height=\"18\" fill=\"#AAAAAA\"/>"),
             std::string::npos);
-  EXPECT_NE(svg.find("<text x=\"0 9\" y=\"14\" fill=\"#FFFFFF\">AB</text>"), std::string::npos);
-  EXPECT_NE(svg.find("<text x=\"18\" y=\"14\" fill=\"#AA0000\">\xE2\x95\x94</text>"),
+  EXPECT_NE(svg.find("<text xml:space=\"preserve\" x=\"0 9\" y=\"14\" fill=\"#FFFFFF\">AB</text>"),
             std::string::npos);
-  EXPECT_NE(svg.find("<text x=\"27\" y=\"14\" fill=\"#FFFFFF\">&lt;<animate"), std::string::npos);
+  // The ╔ is two lines from the cell's right and bottom edges, meeting at
+  // its corners, not a glyph of the font.
+  EXPECT_NE(svg.find("<path d=\"M20.5 6.5V18M24.5 10.5V18M20.5 6.5H27M24.5 10.5H27\" "
+                     "stroke=\"#AA0000\""),
+            std::string::npos)
+      << svg;
+  EXPECT_EQ(svg.find("\xE2\x95\x94"), std::string::npos);
+  EXPECT_NE(
+      svg.find("<text xml:space=\"preserve\" x=\"27\" y=\"14\" fill=\"#FFFFFF\">&lt;<animate"),
+      std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
@@ -86,6 +94,25 @@ TEST_F(MenuPreviewFiles, SvgOfEveryMenu) {
   ASSERT_TRUE(second.has_value());
   EXPECT_NE(second->find("MENU 2 OF 2"), std::string::npos);
   EXPECT_NE(second->find(">1 - Second</text>"), std::string::npos);
+}
+
+TEST_F(MenuPreviewFiles, TheSvgFolderIsMadeWithItsParentsOrRefusedBeforeAnyOutput) {
+  WriteBytes("velmorin.def", "%One\r\n*First\r\n");
+  const CheckRun made = RunCheck({"--quiet", "--svg", "out/of/sight"});
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, "wrote out/of/sight/menu-1.svg\n");
+  EXPECT_TRUE(ReadBytes("out/of/sight/menu-1.svg").has_value());
+
+  WriteBytes("in-the-way", "a file");
+  for (const char* folder : {"in-the-way", "in-the-way/below"}) {
+    const CheckRun refused = RunCheck({"--svg", folder});
+    EXPECT_EQ(refused.status, 2) << folder;
+    EXPECT_EQ(refused.out, "") << folder;
+    ASSERT_EQ(refused.err_lines.size(), 1u) << folder;
+    EXPECT_EQ(refused.err_lines[0].rfind(std::string("velmorin-check: cannot create ") + folder, 0),
+              0u)
+        << refused.err_lines[0];
+  }
 }
 
 TEST_F(MenuPreviewFiles, MonoDrawsThePlainDisplay) {

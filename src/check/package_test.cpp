@@ -1,16 +1,19 @@
-// The Debian package: made with cpack from this build, unpacked into a
-// scratch folder, and the installed velmorin-check run on the installed
-// example. Skipped where cpack or dpkg-deb is missing.
+// SPDX-License-Identifier: MIT
+// The installed tree, as `cmake --install` lays it out for a package (the
+// Debian package is made from it by debian/rules): programs, manual pages
+// dated and versioned as the release, documentation and the example, and the
+// installed velmorin-check run on the installed example.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include "catalogue/scratch_directory_testing.h"
-#include "console/test_requirements_testing.h"
 #include "console/tmux_session_testing.h"
 
 namespace velmorin {
@@ -29,53 +32,49 @@ int RunShell(const std::string& command, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool Have(const char* program) {
-  std::string ignored;
-  return RunShell(std::string("command -v ") + program, ignored) == 0;
+// The first line of a manual page, compressed or not.
+std::string FirstLine(const std::string& page) {
+  std::string output;
+  const std::string reader = page.ends_with(".gz") ? "gzip -dc " : "cat ";
+  RunShell(reader + ShellQuote(page) + " | head -n 1", output);
+  return output;
 }
 
-using DebianPackage = ScratchDirectoryTest;
+using InstalledTree = ScratchDirectoryTest;
 
-TEST_F(DebianPackage, InstalledCheckerFindsTheInstalledExampleClean) {
-  if (!Have("cpack") || !Have("dpkg-deb"))
-    VELMORIN_SKIP_UNLESS_CI("cpack or dpkg-deb is not installed");
+TEST_F(InstalledTree, HoldsEverythingAndTheInstalledCheckerFindsTheExampleClean) {
+  const std::string root = Directory() + "/usr";
   std::string output;
-  const std::string config = std::string(VELMORIN_BUILD_DIR) + "/CPackConfig.cmake";
-  ASSERT_EQ(RunShell("cpack -G DEB --config " + ShellQuote(config) + " -B " +
-                         ShellQuote(Directory() + "/package"),
+  ASSERT_EQ(RunShell("cmake --install " + ShellQuote(VELMORIN_BUILD_DIR) + " --prefix " +
+                         ShellQuote(root),
                      output),
             0)
       << output;
-  std::string deb;
-  for (const auto& entry : fs::directory_iterator(Directory() + "/package"))
-    if (entry.path().extension() == ".deb") deb = entry.path().string();
-  ASSERT_FALSE(deb.empty()) << output;
-
-  ASSERT_EQ(RunShell("dpkg-deb -f " + ShellQuote(deb) + " Package Maintainer", output), 0)
-      << output;
-  EXPECT_NE(output.find("Package: velmorin"), std::string::npos) << output;
-  EXPECT_NE(output.find("Maintainer: "), std::string::npos) << output;
-
-  const std::string root = Directory() + "/root";
-  ASSERT_EQ(RunShell("dpkg-deb -x " + ShellQuote(deb) + " " + ShellQuote(root), output), 0)
-      << output;
-  for (const char* file : {"usr/bin/velmorin", "usr/bin/velmorin-check", "usr/bin/velmorin-session",
-                           "usr/share/velmorin/examples/velmorin.def"})
+  for (const char* file : {"bin/velmorin", "bin/velmorin-check", "bin/velmorin-session",
+                           "share/doc/velmorin/README.md", "share/doc/velmorin/LICENSE",
+                           "share/doc/velmorin/examples/velmorin.def"})
     EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
+
+  // Each page is there once, with the release's version and a full date.
+  const std::regex title(
+      R"re(^\.TH [A-Z.-]+ [15] "\d{4}-\d{2}-\d{2}" "velmorin )re" VELMORIN_VERSION
+      R"re(" "[A-Za-z ]+"\n$)re");
   for (const char* page : {"man1/velmorin.1", "man1/velmorin-check.1", "man1/velmorin-session.1",
                            "man5/velmorin.def.5"}) {
-    const std::string base = root + "/usr/share/man/" + page;
-    EXPECT_TRUE(fs::exists(base) || fs::exists(base + ".gz")) << page;
+    const std::string base = root + "/share/man/" + page;
+    const std::string found = fs::exists(base + ".gz") ? base + ".gz" : base;
+    ASSERT_TRUE(fs::exists(found)) << page;
+    EXPECT_TRUE(std::regex_match(FirstLine(found), title)) << page << ": " << FirstLine(found);
   }
 
-  const std::string example = root + "/usr/share/velmorin/examples/velmorin.def";
+  const std::string example = root + "/share/doc/velmorin/examples/velmorin.def";
   const int status =
-      RunShell(ShellQuote(root + "/usr/bin/velmorin-check") + " " + ShellQuote(example), output);
+      RunShell(ShellQuote(root + "/bin/velmorin-check") + " " + ShellQuote(example), output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.rfind(example + ": ", 0), 0u) << output;
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
-  EXPECT_EQ(RunShell(ShellQuote(root + "/usr/bin/velmorin") + " --version", output), 0);
-  EXPECT_EQ(output, "velmorin 1.0.0\n");
+  EXPECT_EQ(RunShell(ShellQuote(root + "/bin/velmorin") + " --version", output), 0);
+  EXPECT_EQ(output, "velmorin " VELMORIN_VERSION "\n");
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian package from debian/ (dpkg-buildpackage -us -uc -b, which
+# runs the test suite) in a copy of this work tree, puts the .deb in OUT_DIR
+# (default: build-deb) and checks it as a distribution would: lintian shows no
+# error or warning, the programs are linked to glibc and the terminal library
+# as shared objects, the installed checker finds the installed example clean,
+# and no file in the package is dated after the release (SOURCE_DATE_EPOCH).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-build-deb}")
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmorin-deb.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The files git knows of, as they are in the work tree now.
+mkdir "$work/velmorin"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null --files-from=- --ignore-failed-read -c -f - 2>/dev/null | tar -x -C "$work/velmorin"
+(cd "$work/velmorin" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+  { tail -n 60 "$work/build.log"; echo "build-deb: dpkg-buildpackage failed"; exit 1; }
+grep -E "tests passed|tests failed" "$work/build.log" || true
+deb=$(ls "$work"/velmorin_*_*.deb)
+mkdir -p "$out"
+cp "$deb" "$out/"
+deb="$out/$(basename "$deb")"
+echo "build-deb: $deb"
+
+status=0
+lintian -I --pedantic --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || status=$?
+tags=$(grep -v 'running with root privileges' "$work/lintian.txt" || true)
+echo "lintian -I --pedantic: ${tags:-no tags}"
+[ "$status" = 0 ] || { echo "build-deb: lintian found errors or warnings"; exit 1; }
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+# Only the menu itself speaks to the terminal.
+for program in velmorin velmorin-check velmorin-session; do
+  libraries=$(ldd "$root/usr/bin/$program")
+  pattern='libc\.so'
+  [ "$program" = velmorin ] && pattern='lib(ncursesw|tinfo)\.so'
+  grep -q 'libc\.so' <<<"$libraries" && grep -Eq "$pattern" <<<"$libraries" ||
+    { echo "build-deb: $program is not linked to glibc (and the terminal library):"; echo "$libraries"; exit 1; }
+done
+ldd "$root/usr/bin/velmorin" | sed 's/^/  /'
+example="$root/usr/share/doc/velmorin/examples/velmorin.def"
+"$root/usr/bin/velmorin-check" "$example" >"$work/check.txt" ||
+  { cat "$work/check.txt"; echo "build-deb: the installed example is not clean"; exit 1; }
+for file in copyright changelog.gz README.md.gz; do
+  [ -f "$root/usr/share/doc/velmorin/$file" ] || { echo "build-deb: no /usr/share/doc/velmorin/$file"; exit 1; }
+done
+
+epoch=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)
+newer=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -t -v --full-time |
+  awk -v limit="$(date -u -d "@$epoch" '+%F %T')" \
+  '{ if ($4 " " $5 > limit) print }')
+[ -z "$newer" ] || { echo "build-deb: files dated after the release:"; echo "$newer"; exit 1; }
+echo "build-deb: package checked ($(dpkg-deb -f "$deb" Maintainer))"
