@@ -56,8 +56,18 @@ int main(int argc, char** argv) {
 
   // A signal that arrives while a file is read or written ends the run there
   // as it would at a key read: files can wait (a FIFO) or never end.
+  // A run stopped inside a file operation never showed a whole menu, so it
+  // gets no hint about the definition.
   static velmorin::Terminal* const signalled = &terminal;
-  velmorin::SetFileInterruption([] { signalled->CheckSignals(); });
+  static bool stopped_in_a_file = false;
+  velmorin::SetFileInterruption([] {
+    try {
+      signalled->CheckSignals();
+    } catch (const velmorin::ConsoleStop&) {
+      stopped_in_a_file = true;
+      throw;
+    }
+  });
 
   // The program-wide state lives for the whole run, outside the stack.
   static velmorin::ProgramState state;
@@ -73,7 +83,8 @@ int main(int argc, char** argv) {
     terminal.Restore();
     if (stop.ctrl_break) std::fputs("^C\r\n", stdout);
     std::fflush(stdout);
-    if (const char* hint = stop.ctrl_break ? velmorin::DefinitionHint(state) : nullptr)
+    const bool at_the_menu = stop.ctrl_break && !stopped_in_a_file;
+    if (const char* hint = at_the_menu ? velmorin::DefinitionHint(state) : nullptr)
       std::fprintf(stderr, "%s\n", hint);
     return stop.status;
   }

@@ -80,6 +80,7 @@ struct WayOut {
   std::optional<FileSpec> definition_as = std::nullopt;
   bool writer_holds_fifo = false;  // the test keeps velmorin.def's FIFO open for writing
   const char* reading = nullptr;   // what the run has open while it reads
+  const char* error_output = "";   // what velmorin writes on standard error
 };
 
 void PrintTo(const WayOut& row, std::ostream* out) {
@@ -126,7 +127,8 @@ const WayOut kWaysOut[] = {
      kOldLast, kOldBatch},
     // Files that wait or never end.
     {"DefinitionFifoWithoutWriterReadsAsEmpty", true, kAbsent, kOldBatch, false,
-     Action::kChooseFirst, 0, 0, "", Content("1\r\n1\r\n"), Content(""), kFifo},
+     Action::kChooseFirst, 0, 0, "", Content("1\r\n1\r\n"), Content(""), kFifo, false, nullptr,
+     "velmorin: no menu was loaded from velmorin.def; velmorin-check tells why\n"},
     {"SigtermWhileTheDefinitionFifoWaits", true, kOldLast, kOldBatch, false,
      Action::kSignalWhileReading, SIGTERM, 128 + SIGTERM, "", kOldLast, kOldBatch, kFifo, true,
      "velmorin.def"},
@@ -300,7 +302,7 @@ TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
 
   ASSERT_TRUE(session.WaitForExit(30000)) << session.Capture();
   EXPECT_EQ(session.ExitStatus(), row.status);
-  EXPECT_EQ(ReadWholeFile(scratch_ + "/stderr"), "");
+  EXPECT_EQ(ReadWholeFile(scratch_ + "/stderr"), row.error_output);
   // The process is gone, not left spinning on a dead terminal.
   EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH);
   if (!options.outlive_hangup) {

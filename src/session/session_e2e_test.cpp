@@ -317,7 +317,7 @@ TEST_F(SharedMenu, PlantedOrOpenStateDirectoryIsRefused) {
        [&] {
          fs::create_directory(state);
          ::chmod(state.c_str(), 0770);
-         ::chown(state.c_str(), kUserA, kUserA);
+         EXPECT_EQ(::chown(state.c_str(), kUserA, kUserA), 0);
        },
        state + " can be written by others (mode 0770); make it private with chmod 700"},
   };
@@ -325,7 +325,7 @@ TEST_F(SharedMenu, PlantedOrOpenStateDirectoryIsRefused) {
     fs::remove_all(Home(kUserA) + "/.local");
     fs::create_directories(Home(kUserA) + "/.local/state");
     for (const std::string& dir : {Home(kUserA) + "/.local", Home(kUserA) + "/.local/state"})
-      ::chown(dir.c_str(), kUserA, kUserA);
+      ASSERT_EQ(::chown(dir.c_str(), kUserA, kUserA), 0);
     c.plant();
     TmuxOptions options = PaneAs(kUserA);
     options.command += " 2>" + ShellQuote(Directory() + "/stderr.txt");

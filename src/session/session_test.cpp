@@ -307,7 +307,7 @@ TEST_F(StateDirectory, RefusedWhenOthersCouldTakeIt) {
          fs::create_directory(StatePath());
          ::chmod(StatePath().c_str(), 0700);
          env_.uid = ::geteuid() + 1;
-         ::chown(env_.home.c_str(), env_.uid, static_cast<gid_t>(-1));
+         EXPECT_EQ(::chown(env_.home.c_str(), env_.uid, static_cast<gid_t>(-1)), 0);
        },
        "belongs to another user"},
   };
