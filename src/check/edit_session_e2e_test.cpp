@@ -207,6 +207,7 @@ TEST_F(EditEndToEnd, WithoutATerminalItSaysSo) {
 // A full disk at each write of --edit and of --fix: the definition stays as
 // it was, no backup of it is left, and the run says why with status 2.
 TEST_F(EditEndToEnd, AFullDiskLeavesTheOriginalUntouched) {
+  VELMORIN_SKIP_UNDER_SANITIZERS();
   if (std::system("strace -o /dev/null -e inject=write:error=ENOSPC true 2>/dev/null") != 0)
     VELMORIN_SKIP_UNLESS_CI("strace cannot inject faults here");
   Editor("change.sh", "sed -i 's/Old/New/' \"$1\"");

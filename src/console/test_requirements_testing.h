@@ -31,3 +31,15 @@ inline bool RunningInCi() {
       GTEST_SKIP() << message;                                                   \
     }                                                                            \
   } while (false)
+
+// Skips a test that counts or interrupts the real program's system calls
+// (strace): a sanitizer build makes other calls, and its leak checker cannot
+// run under ptrace. The normal build runs these tests, in CI as well.
+#ifdef VELMORIN_SANITIZED
+#define VELMORIN_SKIP_UNDER_SANITIZERS() \
+  GTEST_SKIP() << "counts the system calls of the normal build, not of a sanitizer build"
+#else
+#define VELMORIN_SKIP_UNDER_SANITIZERS() \
+  do {                                   \
+  } while (false)
+#endif

@@ -129,6 +129,7 @@ struct Tally {
 };
 
 TEST_F(FileReplacementEndToEnd, AKillAtAnyStepOfTheEndLeavesEachFileOldOrNew) {
+  VELMORIN_SKIP_UNDER_SANITIZERS();
   if (!HaveTool("strace -V >/dev/null 2>&1")) VELMORIN_SKIP_UNLESS_CI("strace is not installed");
   const std::string log = root_ + "/strace.log";
   Tally tally;
@@ -193,6 +194,7 @@ TEST_F(FileReplacementEndToEnd, AKillAtAnyStepOfTheEndLeavesEachFileOldOrNew) {
 }
 
 TEST_F(FileReplacementEndToEnd, AFailedSyncLeavesTheOldFiles) {
+  VELMORIN_SKIP_UNDER_SANITIZERS();
   if (!HaveTool("strace -V >/dev/null 2>&1")) VELMORIN_SKIP_UNLESS_CI("strace is not installed");
   const struct {
     int when;  // which fsync fails: 1 temp.bat, 2 its directory, 3 LASTEXEC.DAT, 4 its directory

@@ -376,8 +376,10 @@ TEST_F(SessionEndToEnd, RestrictedPagerRefusesAShell) {
     session.SendKeys({"Down", "Enter"});
     ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
     if (restricted) {
+      // The shell's page comes back with the last round's prompt on it: wait
+      // for this round's own output.
+      ASSERT_TRUE(session.WaitForText("nologin")) << session.Capture();
       EXPECT_NE(session.Capture().find("SHELL=/"), std::string::npos) << session.Capture();
-      EXPECT_NE(session.Capture().find("nologin"), std::string::npos) << session.Capture();
     }
     session.SendKeys({"C-d"});
     ASSERT_TRUE(session.WaitForExit()) << session.Capture();
