@@ -14,7 +14,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,22 +111,23 @@ int EndForIdle(pid_t pid) {
   return wait_status;
 }
 
-// Counts the stops of a child within the last second.
+// Counts the stops of a child that come again at once: within a second of
+// the one before, which the session undid. Counting a run of them rather than
+// the stops in a clock second keeps the rule whatever the pace of the looks
+// at the child's group.
 class StopCounter {
  public:
   // A stop seen now; true when it is one too many.
   bool Stopped() {
     const int64_t now = MonotonicMs();
-    times_[next_] = now;
-    next_ = (next_ + 1) % times_.size();
-    ++count_;
-    return count_ >= times_.size() && now - times_[next_] < 1000;
+    run_ = run_ > 0 && now - last_ms_ < 1000 ? run_ + 1 : 1;
+    last_ms_ = now;
+    return run_ >= kStopsBeforeEnding;
   }
 
  private:
-  std::array<int64_t, kStopsBeforeEnding> times_{};
-  std::size_t next_ = 0;
-  std::size_t count_ = 0;
+  int run_ = 0;
+  int64_t last_ms_ = 0;
 };
 
 // Reads /proc/PID/stat for its state letter and process group.

@@ -74,7 +74,8 @@ class TerminalKeeper {
 // How long a command's process group has, after SIGHUP and after SIGTERM,
 // before the next signal.
 inline constexpr int kGracePeriodMs = 2000;
-// A command that stops again at once this many times within a second is ended.
+// A command that stops this many times in a row, each within a second of the
+// one before, is ended: it would only stop again.
 inline constexpr int kStopsBeforeEnding = 4;
 
 // Idle time of the menu, from the terminal's access time as `w` reads it.
