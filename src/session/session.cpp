@@ -235,7 +235,7 @@ bool Session::OpenWorkPlace() {
     if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail("cannot tell the current directory");
     menu = std::string(cwd) + "/" + menu;
   }
-  if (!OpenStateDirectory(CurrentStateEnvironment(), work_, why) ||
+  if (!CheckMenuReadable(menu, why) || !OpenStateDirectory(CurrentStateEnvironment(), work_, why) ||
       !LinkDefinition(work_, menu, why))
     return Fail(why);
   if (::fchdir(work_.fd) != 0)

@@ -206,6 +206,20 @@ TEST_F(SessionEndToEnd, CommandsAreRefused) {
   }
 }
 
+// A login (a name beginning with "-") takes the shared menu of
+// /etc/velmorin, and says so when there is none.
+TEST_F(SessionEndToEnd, LoginWithoutItsMenu) {
+  if (fs::exists("/etc/velmorin")) GTEST_SKIP() << "/etc/velmorin exists here";
+  const Result result = RunWithoutTerminal(
+      "HOME=" + ShellQuote(Directory()) + " bash -c " +
+      ShellQuote("exec -a -velmorin-session " + ShellQuote(VELMORIN_SESSION_BINARY)));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "velmorin-session: cannot read the menu /etc/velmorin/velmorin.def: No such file or "
+            "directory\n");
+  EXPECT_FALSE(fs::exists(Directory() + "/.local")) << "no state directory for a menu not there";
+}
+
 // Two users on one shared menu, each in their own directory.
 class SharedMenu : public SessionEndToEnd {
  protected:

@@ -364,26 +364,19 @@ TEST_F(StateDirectory, DefinitionLinkedAndRelinked) {
   EXPECT_EQ(fs::read_symlink(place.path + "/velmorin.def"), Directory() + "/one.def");
   ASSERT_TRUE(LinkDefinition(place, Directory() + "/two.def", why)) << why;
   EXPECT_EQ(ReadBytes(place.path + "/velmorin.def"), "%Two\r\n");
-  EXPECT_FALSE(LinkDefinition(place, Directory() + "/none.def", why));
+  EXPECT_TRUE(CheckMenuReadable(Directory() + "/two.def", why));
+  EXPECT_FALSE(CheckMenuReadable(Directory() + "/none.def", why));
   EXPECT_EQ(why, "cannot read the menu " + Directory() + "/none.def: No such file or directory");
 }
 
 TEST_F(SessionFiles, MenuTheUserCannotRead) {
   WriteBytes("secret.def", "%Secret\r\n");
   ::chmod("secret.def", 0600);
-  const std::string home = Directory() + "/nobody";
-  fs::create_directory(home);
-  ::chmod(home.c_str(), 0777);
   std::string why;
   const auto result = RunUnprivileged(
       [&] {
-        StateEnvironment env;
-        env.home = home;
-        env.uid = ::geteuid();
-        WorkPlace place;
         std::string message;
-        if (!OpenStateDirectory(env, place, message)) return 2;
-        if (LinkDefinition(place, Directory() + "/secret.def", message)) return 3;
+        if (CheckMenuReadable(Directory() + "/secret.def", message)) return 3;
         return message.find("secret.def: Permission denied") != std::string::npos ? 0 : 4;
       },
       why);

@@ -152,13 +152,17 @@ bool OpenStateDirectory(const StateEnvironment& env, WorkPlace& place, std::stri
   return false;
 }
 
-bool LinkDefinition(const WorkPlace& place, const std::string& menu, std::string& why) {
-  const int probe = ::open(menu.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool CheckMenuReadable(const std::string& menu, std::string& why) {
+  const int probe = ::open(menu.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (probe < 0) {
     why = "cannot read the menu " + menu + ": " + std::strerror(errno);
     return false;
   }
   ::close(probe);
+  return true;
+}
+
+bool LinkDefinition(const WorkPlace& place, const std::string& menu, std::string& why) {
   char target[PATH_MAX];
   const ssize_t n = ::readlinkat(place.fd, kDefinitionFileName, target, sizeof target);
   if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == menu) return true;

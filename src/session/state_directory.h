@@ -40,9 +40,12 @@ struct WorkPlace {
 // others is refused. false with `why` when there is no usable directory.
 bool OpenStateDirectory(const StateEnvironment& env, WorkPlace& place, std::string& why);
 
+// false with `why` when the user cannot open the shared definition `menu`.
+bool CheckMenuReadable(const std::string& menu, std::string& why);
+
 // Makes velmorin.def in `place` a symlink to `menu` (an absolute path), so
 // that a change to the shared file shows at the next menu. false with `why`
-// when the user cannot read `menu` or the link cannot be made.
+// when the link cannot be made.
 bool LinkDefinition(const WorkPlace& place, const std::string& menu, std::string& why);
 
 // Opens the current directory as the place to work in, refusing one that
