@@ -46,6 +46,21 @@ bool WaitForFile(const std::string& path, const std::string& text, int timeout_m
   return false;
 }
 
+// Polls until the pane shows `text` at least `count` times.
+bool WaitForCount(const TmuxSession& session, std::string_view text, int count,
+                  int timeout_ms = 15000) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    const std::string screen = session.Capture();
+    int seen = 0;
+    for (std::size_t at = screen.find(text); at != std::string::npos;
+         at = screen.find(text, at + text.size()))
+      ++seen;
+    if (seen >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Polls until the file `path` holds something.
 bool WaitForContent(const std::string& path, int timeout_ms = 15000) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
@@ -388,7 +403,8 @@ TEST_F(SessionEndToEnd, RestrictedPagerRefusesAShell) {
     session.SendKeys({"Enter"});
     ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
     session.SendKeys({"Down", "Enter"});
-    ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
+    ASSERT_TRUE(session.WaitForText("SHELL=")) << session.Capture();
+    ASSERT_TRUE(WaitForCount(session, kPrompt, 2)) << session.Capture();
     if (restricted) {
       // The shell's page comes back with the last round's prompt on it: wait
       // for this round's own output.
@@ -459,27 +475,33 @@ TEST_F(SessionEndToEnd, PauseLikeAShell) {
   WriteBytes("velmorin.def", kJobs);
   TmuxSession session(Pane(Session("--pause")));
   ASSERT_EQ(session.Error(), "");
+  // Ctrl-C and Ctrl-\ are sent only once the pause has printed its prompt
+  // anew: the earlier prompts stay on the screen.
+  int prompts = 0;
+  const auto pause_reached = [&] { return WaitForCount(session, kPrompt, ++prompts); };
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Up", "Up", "Enter"});  // Raw: wraps round to item 4
-  ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
+  ASSERT_TRUE(pause_reached()) << session.Capture();
   EXPECT_EQ(session.Display("#{alternate_on}"), "0");
   session.SendKeys({"Enter"});  // CR, which the restored modes turn into a line end
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Down", "Enter"});
   ASSERT_TRUE(session.WaitForText("The commands ended with status 3.")) << session.Capture();
-  ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
+  ASSERT_TRUE(pause_reached()) << session.Capture();
   session.SendKeys({"C-c"});
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Enter"});
-  ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
+  ASSERT_TRUE(pause_reached()) << session.Capture();
   session.SendKeys({"C-\\"});
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Enter"});
-  ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
+  ASSERT_TRUE(pause_reached()) << session.Capture();
   session.SendKeys({"C-d"});
   ASSERT_TRUE(session.WaitForExit()) << session.Capture();
   EXPECT_EQ(session.ExitStatus(), 0);
   EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  // Neither Ctrl-\ reached a command: each round ended with 3, not 131.
+  EXPECT_EQ(session.Capture().find("status 131"), std::string::npos) << session.Capture();
   for (const auto& entry : fs::directory_iterator(Directory()))
     EXPECT_EQ(entry.path().filename().string().find("core"), std::string::npos) << entry.path();
 }
