@@ -11,20 +11,24 @@ namespace velmorin {
 namespace {
 
 // Each row: a variable and the values it may take, in order of preference;
-// the first whose program exists is used. No row matching: the variable is
-// unset. A value's program is its first word.
+// the first whose program exists is used. None there: the fallback, or unset
+// without one. A value's program is its first word.
 struct Choice {
   const char* name;
   std::vector<const char*> values;
+  const char* fallback;
 };
 
 const std::vector<Choice>& Choices() {
   static const std::vector<Choice> choices = {
       // A program that runs $SHELL (less's !, vi's :sh, mail's ~!) gets no shell.
-      {"SHELL", {"/usr/sbin/nologin", "/sbin/nologin", "/usr/bin/false", "/bin/false"}},
+      // Never unset: without SHELL most of them fall back to /bin/sh.
+      {"SHELL",
+       {"/usr/sbin/nologin", "/sbin/nologin", "/usr/bin/false", "/bin/false"},
+       "/usr/sbin/nologin"},
       // Restricted editors: no shell commands, no other files.
-      {"VISUAL", {"rvim", "rnano", "nano --restricted"}},
-      {"EDITOR", {"rvim", "rnano", "nano --restricted"}},
+      {"VISUAL", {"rvim", "rnano", "nano --restricted"}, nullptr},
+      {"EDITOR", {"rvim", "rnano", "nano --restricted"}, nullptr},
   };
   return choices;
 }
@@ -54,6 +58,7 @@ std::vector<EnvironmentChange> RestrictedEnvironment(
   std::vector<EnvironmentChange> changes;
   for (const Choice& choice : Choices()) {
     EnvironmentChange change{choice.name, std::nullopt};
+    if (choice.fallback != nullptr) change.value = choice.fallback;
     for (const char* value : choice.values) {
       if (exists(FirstWord(value))) {
         change.value = value;

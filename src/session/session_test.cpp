@@ -489,7 +489,9 @@ TEST(RestrictedEnvironment, PagerSecureEditorRestrictedNoShell) {
   EXPECT_EQ(nano["SHELL"], "/sbin/nologin");
   EXPECT_EQ(nano["EDITOR"], "nano --restricted");
   auto bare = with({});
-  EXPECT_EQ(bare["SHELL"], std::nullopt);  // no nologin and no false: not even a shell name
+  // Even with no nologin and no false, SHELL names no shell: unset, programs
+  // would take /bin/sh.
+  EXPECT_EQ(bare["SHELL"], "/usr/sbin/nologin");
   EXPECT_EQ(bare["VISUAL"], std::nullopt);
   EXPECT_EQ(bare["EDITOR"], std::nullopt);
   EXPECT_TRUE(ProgramExists("sh"));
