@@ -244,9 +244,10 @@ bool Session::OpenWorkPlace() {
 }
 
 bool Session::Prepare() {
-  if (!OpenWorkPlace()) return false;
   std::string why;
+  // The log first: a relative --log-file names a file where the session started.
   if (!log_.Open(options_.log, options_.log_file, why)) return Fail(why);
+  if (!OpenWorkPlace()) return false;
   if (!signals_.Start(why)) return Fail(why);
   terminal_.Start();
   if (options_.restricted) ApplyEnvironment(RestrictedEnvironment(ProgramExists));
