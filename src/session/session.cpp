@@ -223,7 +223,7 @@ bool Session::OpenWorkPlace() {
   const uid_t uid = ::geteuid();
   if (options_.menu.empty()) {
     if (!OpenCurrentDirectory(uid, work_, why)) return Fail(why);
-    start_.fd = ::dup(work_.fd);
+    start_.fd = ::fcntl(work_.fd, F_DUPFD_CLOEXEC, 0);
     return true;
   }
   start_.fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
