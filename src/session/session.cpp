@@ -181,7 +181,7 @@ std::vector<std::string_view> CommandLines(std::string_view script) {
   return lines;
 }
 
-enum class PauseEnd { kMenu, kEnd };
+enum class PauseEnd { kMenu, kEnd, kIdle };
 
 // One session: where it works, its terminal, its signals and its log.
 class Session {
@@ -205,6 +205,12 @@ class Session {
   int RunCommands(const std::string& batch, int& end_status);
   AuditChoice Choice();
   PauseEnd Pause(int status, int& end_status);
+  // How long the pause may wait for a key: -1 for ever, 0 when the idle time is up.
+  int PauseTimeout() const;
+  int IdleLogout() {
+    out_ << "velmorin-session: no key for " << DurationText(idle_.seconds()) << "; logged out.\n";
+    return 0;
+  }
 
   const SessionOptions& options_;
   std::ostream& out_;
@@ -314,12 +320,24 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
   return status;
 }
 
+int Session::PauseTimeout() const {
+  if (!idle_.enabled() || !terminal_.is_terminal()) return -1;
+  const int64_t left = idle_.MillisecondsLeft();
+  return left <= 0 ? 0 : left > 60000 ? 60000 : static_cast<int>(left);
+}
+
 PauseEnd Session::Pause(int status, int& end_status) {
   if (status != 0) out_ << "The commands ended with status " << status << ".\n";
   out_ << "Press Enter to return to the menu." << std::flush;
+  idle_.MenuShown();  // a session left at the pause is as idle as one left in the menu
   for (;;) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0 && errno != EINTR) return PauseEnd::kEnd;
+    const int timeout = PauseTimeout();
+    if (timeout == 0) {
+      out_ << '\n';
+      return PauseEnd::kIdle;
+    }
+    if (::poll(ready, 2, timeout) < 0 && errno != EINTR) return PauseEnd::kEnd;
     for (int sig : signals_.Take()) {
       if (sig == SIGINT || sig == SIGQUIT) {  // Ctrl-C, Ctrl-\: back to the menu
         out_ << '\n' << std::flush;
@@ -354,11 +372,7 @@ int Session::Rounds() {
       Fail(shown.why);
       return kSessionFailed;
     }
-    if (shown.idle) {
-      out_ << "velmorin-session: no key in the menu for " << DurationText(idle_.seconds())
-           << "; logged out.\n";
-      return 0;
-    }
+    if (shown.idle) return IdleLogout();
     if (shown.session_signal != 0) return 128 + shown.session_signal;
     if (shown.status != 0) return shown.status;
 
@@ -373,7 +387,10 @@ int Session::Rounds() {
     if (status < 0) return end_status;
     const bool pause = options_.pause == PauseMode::kAlways ||
                        (options_.pause == PauseMode::kOnError && status != 0);
-    if (pause && Pause(status, end_status) == PauseEnd::kEnd) return end_status;
+    if (!pause) continue;
+    const PauseEnd paused = Pause(status, end_status);
+    if (paused == PauseEnd::kIdle) return IdleLogout();
+    if (paused == PauseEnd::kEnd) return end_status;
   }
 }
 

@@ -636,12 +636,26 @@ TEST_F(SessionEndToEnd, IdleLogout) {
   const auto took = std::chrono::steady_clock::now() - chosen;
   EXPECT_EQ(session.ExitStatus(), 0);
   EXPECT_NE(session.Capture().find("NOT INTERRUPTED"), std::string::npos) << session.Capture();
-  EXPECT_NE(
-      session.Capture().find("velmorin-session: no key in the menu for 2 seconds; logged out."),
-      std::string::npos)
+  EXPECT_NE(session.Capture().find("velmorin-session: no key for 2 seconds; logged out."),
+            std::string::npos)
       << session.Capture();
   EXPECT_GE(took, std::chrono::seconds(6));  // 4 s of command, then 2 s of menu at least
   EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+}
+
+// Left at the pause, the session ends just as it does in the menu.
+TEST_F(SessionEndToEnd, IdleLogoutAtThePause) {
+  WriteBytes("velmorin.def", "%Idle\r\n*Echo\r\n+echo ECHOED\r\n");
+  TmuxSession session(Pane(Session("--pause --idle-logout 2s")));
+  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
+  ASSERT_TRUE(session.WaitForExit(30000)) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 0);
+  EXPECT_NE(session.Capture().find("velmorin-session: no key for 2 seconds; logged out."),
+            std::string::npos)
+      << session.Capture();
 }
 
 // The audit lines: who, where, which item, its label escaped, the number of
