@@ -241,6 +241,9 @@ bool SessionSignals::Start(std::string& why) {
     why = std::string("cannot take signals: ") + std::strerror(errno);
     return false;
   }
+  // Children are reaped one by one, even when SIGCHLD came ignored (which
+  // would have the kernel reap them and lose their status).
+  ::signal(SIGCHLD, SIG_DFL);
   // Ctrl-Z at the pause, and taking the terminal back, must not stop the session.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
