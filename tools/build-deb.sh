@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build-deb}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmorin-deb.XXXXXX")
+# The tests that run the programs as other users must reach the build.
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 
 # The files git knows of, as they are in the work tree now.
