@@ -89,7 +89,8 @@ class TextFile {
   // last sync is not an error). On any failure the new file is removed and the
   // old one stays; the first failure is the result. A no-op when not open.
   FileResult Close();
-  // Ends writing without replacing anything: the new file is removed.
+  // Ends writing without replacing anything: the new file is removed. (A
+  // file rewritten in place has no old content left to keep.)
   void Abandon();
   bool IsOpen() const { return fd_ >= 0 || memory_ != nullptr; }
   const char* Name() const { return name_; }

@@ -151,6 +151,7 @@ TEST_F(ReplaceTest, OtherUsersAndPermissionsAreRespected) {
       {"a read-only directory with a writable file", 0555, "file", 0666, false, 0, "", true},
       {"a read-only directory with a read-only file", 0555, "file", 0644, false, 5, "open", false},
       {"a read-only directory without the file", 0555, "", 0, false, 5, "open", false},
+      {"a directory that may be written but not listed", 0333, "file", 0666, false, 0, "", false},
       {"a read-only directory with a link", 0555, "link:../outside.txt", 0, false, 5, "open",
        false},
       {"another user's writable file in a sticky directory", 01777, "file", 0666, false, 5, "close",

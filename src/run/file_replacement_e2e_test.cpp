@@ -86,7 +86,9 @@ class FileReplacementEndToEnd : public ::testing::Test {
     options.program = script;
     options.cwd = work_;
     options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                   "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"};
+                   "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                   // A sanitized build's leak check cannot work under strace.
+                   "ASAN_OPTIONS=detect_leaks=0"};
     PtySession session(options);
     EXPECT_EQ(session.Error(), "");
     if (session.ReadUntil("MENU 1 OF 1", 20000)) {

@@ -144,6 +144,9 @@ const WayOut kWaysOut[] = {
     {"TerminalClosedWhileReadingDevZero", true, kOldLast, kOldBatch, false,
      Action::kClosePaneWhileReading, 0, 128 + SIGHUP, "", kOldLast, kOldBatch, kDevZero, false,
      "/dev/zero"},
+    // A FIFO without a reader under temp.bat is replaced, so it cannot block.
+    {"BatchFileIsAFifoWithoutReader", true, kAbsent, kFifo, false, Action::kChooseFirst, 0, 0, "",
+     Content("1\r\n1\r\n"), Content("echo one\r\n")},
     // A last-selection file that cannot be read: no last selection at start,
     // its error when it is rewritten, after the batch file.
     {"UnreadableLastSelection", true, FileSpec{std::nullopt, true}, kOldBatch, false,
