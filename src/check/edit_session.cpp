@@ -210,9 +210,14 @@ int RunEditSession(const std::string& name, std::istream& in, std::ostream& out,
     if (!copy.Read(edited, why)) return session.Fail(why + "; " + name + " is as it was");
     const FixOutcome fixed = FixEditedText(edited);
     if (edited == text || fixed.bytes == session.original) {
-      err << name << ": no change; nothing was written\n";
+      err << name << ": no change; nothing was written";
+      if (FixEditedText(text).bytes != session.original)
+        err << " (velmorin-check --fix converts the file as it stands)";
+      err << '\n';
       return kCheckClean;
     }
+    for (const Diagnostic& d : fixed.repairs)
+      err << name << ':' << d.line << ": note: " << d.text << '\n';
     const std::vector<Diagnostic> warnings = WarningsAbout(fixed);
     for (const Diagnostic& d : warnings)
       err << name << ':' << d.line << ": warning: " << d.text << '\n';
