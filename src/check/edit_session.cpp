@@ -3,6 +3,7 @@
 // and replace the definition atomically, keeping the old one as a backup.
 #include "check/edit_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -57,9 +58,18 @@ class StopSignals {
 // A private directory holding the text being edited; removed at the end.
 class EditCopy {
  public:
+  // Removes the copy and whatever the editor left beside it (a swap file).
   ~EditCopy() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    if (!directory_.empty()) ::rmdir(directory_.c_str());
+    if (directory_.empty()) return;
+    if (DIR* dir = ::opendir(directory_.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string entry_name = entry->d_name;
+        if (entry_name != "." && entry_name != "..")
+          ::unlink((directory_ + "/" + entry_name).c_str());
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(directory_.c_str());
   }
   bool Create(const std::string& name, std::string_view text, std::string& why) {
     const char* tmp = std::getenv("TMPDIR");

@@ -96,7 +96,7 @@ TEST_F(EditEndToEnd, AChangedLineIsWrittenBackAsCodePage437) {
 
 TEST_F(EditEndToEnd, NoChangeWritesNothing) {
   Put("velmorin.def", kDefinition);
-  Editor("same.sh", "exit 0");
+  Editor("same.sh", "touch \"$1.swp\"");  // an editor's swap file, left behind
   auto session = Start(Path("same.sh"), "--edit velmorin.def");
   EXPECT_EQ(Finish(*session), 0);
   EXPECT_NE(session->Output().find("velmorin.def: no change; nothing was written"),
