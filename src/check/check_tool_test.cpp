@@ -281,6 +281,9 @@ TEST_F(CheckToolTest, FilesThatNeverEndOrNeverOpenAreAMessage) {
 // Under a memory limit far below the file's size, the check reads it as a
 // stream and ends with a message, never an abort.
 TEST_F(CheckToolTest, AHugeFileUnderAMemoryLimit) {
+#ifdef VELMORIN_SANITIZED
+  GTEST_SKIP() << "a sanitizer build reserves more address space than the limit";
+#endif
   FILE* file = std::fopen("huge.def", "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(::ftruncate(::fileno(file), 100L * 1024 * 1024), 0);  // sparse: 100 MB of zeros
