@@ -300,6 +300,36 @@ int Report(const Options& options, std::string_view bytes, TextFile* file,
   return analysis.diagnostics.empty() && fix_warnings.empty() ? kCheckClean : kCheckWarnings;
 }
 
+// For --fix: the file the name stands for, found and locked.
+bool LockForFix(const std::string& name, DefinitionPath& target, DefinitionLock& lock,
+                std::ostream& err) {
+  std::string why;
+  if (!FindDefinition(name, target, why) || !target.exists) {
+    if (why.empty()) why = std::strerror(ENOENT);
+    err << "velmorin-check: cannot read " << name << ": " << why << '\n';
+    return false;
+  }
+  if (!lock.Take(target, why)) {
+    err << "velmorin-check: " << why << '\n';
+    return false;
+  }
+  return true;
+}
+
+// A file too large to hold, read again from its start as a stream.
+int ReportStream(const Options& options, int fd, Clock& clock, std::ostream& out,
+                 std::ostream& err) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    err << "velmorin-check: cannot read " << options.file
+        << " again from its start: " << std::strerror(errno) << '\n';
+    return kCheckFailed;
+  }
+  TextFile file;
+  file.OpenDescriptor(fd, options.file.c_str());
+  return Report(options, {}, &file, {}, clock, out, err);
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& name, std::string& bytes, std::string& why) {
@@ -335,19 +365,8 @@ int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, s
   DefinitionPath target;
   DefinitionLock lock;
   std::string why;
-  std::string reading = options.file;
-  if (options.fix) {
-    if (!FindDefinition(options.file, target, why) || !target.exists) {
-      if (why.empty()) why = std::strerror(ENOENT);
-      err << "velmorin-check: cannot read " << options.file << ": " << why << '\n';
-      return kCheckFailed;
-    }
-    if (!lock.Take(target, why)) {
-      err << "velmorin-check: " << why << '\n';
-      return kCheckFailed;
-    }
-    reading = target.path;
-  }
+  if (options.fix && !LockForFix(options.file, target, lock, err)) return kCheckFailed;
+  const std::string reading = options.fix ? target.path : options.file;
 
   const int fd = OpenDefinitionForReading(reading, why);
   if (fd < 0) {
@@ -377,16 +396,7 @@ int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, s
     ::close(fd);
     return Report(options, bytes, {}, fix_warnings, clock, out, err);
   }
-  // Too large to hold: read again from the start, as a stream.
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    ::close(fd);
-    err << "velmorin-check: cannot read " << options.file
-        << " again from its start: " << std::strerror(errno) << '\n';
-    return kCheckFailed;
-  }
-  TextFile file;
-  file.OpenDescriptor(fd, options.file.c_str());
-  return Report(options, {}, &file, fix_warnings, clock, out, err);
+  return ReportStream(options, fd, clock, out, err);
 }
 
 }  // namespace velmorin

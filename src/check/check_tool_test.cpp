@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -121,6 +123,35 @@ TEST_F(CheckToolTest, FixKeepsEveryBackupAndASecondFixChangesNothing) {
   EXPECT_EQ(ReadBytes("velmorin.def"), "%M\r\n*I\r\n^PW\r\n");
 }
 
+TEST_F(CheckToolTest, FixKeepsOwnerModeAndASymlink) {
+  ASSERT_EQ(::mkdir("shared", 0755), 0);
+  WriteBytes("shared/menu.def", "%M\n*I\n");
+  ASSERT_EQ(::chmod("shared/menu.def", 0604), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("shared/menu.def", 65534, 65534), 0);
+  }
+  ASSERT_EQ(::symlink("shared/menu.def", "velmorin.def"), 0);
+  const CheckRun run = RunCheck({"--fix", "-q"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(run.err_lines.empty());
+  EXPECT_EQ(run.err_lines.back(),
+            "velmorin.def: rewritten; the original is kept as shared/menu.def.orig");
+  struct stat info {};
+  ASSERT_EQ(::lstat("velmorin.def", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+  EXPECT_EQ(ReadBytes("shared/menu.def"), "%M\r\n*I\r\n");
+  EXPECT_EQ(ReadBytes("shared/menu.def.orig"), "%M\n*I\n");
+  for (const char* name : {"shared/menu.def", "shared/menu.def.orig"}) {
+    ASSERT_EQ(::stat(name, &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0604u) << name;
+    if (root) {
+      EXPECT_EQ(info.st_uid, 65534u) << name;
+      EXPECT_EQ(info.st_gid, 65534u) << name;
+    }
+  }
+}
+
 TEST_F(CheckToolTest, FixOnACleanFileWritesNothing) {
   WriteBytes("velmorin.def", "%M\r\n*I\r\n");
   const CheckRun run = RunCheck({"--fix", "-q"});
@@ -195,6 +226,76 @@ TEST_F(CheckToolTest, ListsWhatVelmorinLoadsWithoutThePasswords) {
             "menu 2: \"Second\" (line 9)\n");
   EXPECT_EQ(run.out.find("SECRET"), std::string::npos);
   EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(CheckToolTest, AnLfFileIsListedAsItWillBeOnceConverted) {
+  const CheckRun run = RunCheckOn("%Caf\xC3\xA9\n\n*Th\xC3\xA9 \xE2\x80\x94 menu\n+ls\n", {});
+  EXPECT_EQ(run.out,
+            "velmorin.def: 1 menu\n"
+            "menu 1: \"Caf\xC3\xA9\" (line 1)\n"
+            "  item 1: \"Th\xC3\xA9 - menu\" (line 3)\n"
+            "    no description\n"
+            "    no password\n"
+            "    command: ls\n");
+  EXPECT_EQ(run.err_lines,
+            (std::vector<std::string>{
+                "velmorin.def:1: warning: UTF-8 text with LF line ends: velmorin reads it as one "
+                "line; velmorin-check --fix or --edit converts it",
+                "velmorin.def:3: warning: \"\xE2\x80\x94\" (U+2014) has no code page 437 form: "
+                "written as \"-\""}));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(CheckToolTest, FilesThatNeverEndOrNeverOpenAreAMessage) {
+  ASSERT_EQ(::mkfifo("fifo.def", 0600), 0);  // no writer: read as empty, never waited on
+  EXPECT_EQ(RunCheck({"-q", "fifo.def"}).err_lines,
+            std::vector<std::string>{"fifo.def:1: warning: velmorin loads no menu from this file"});
+  const CheckRun zero = RunCheck({"/dev/zero"});
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err_lines,
+            std::vector<std::string>{"velmorin-check: cannot read /dev/zero: not a regular file"});
+  ASSERT_EQ(::symlink("/dev/zero", "velmorin.def"), 0);
+  EXPECT_EQ(RunCheck({"--fix"}).status, 2);
+
+  // Larger than a rewrite takes: checked as a stream, never rewritten.
+  std::string big = "%M\r\n*I\r\n";
+  while (big.size() <= 1024 * 1024) big += ".comment line\r\n";
+  big += " x\r\n";
+  WriteBytes("big.def", big);
+  const CheckRun checked = RunCheck({"-q", "big.def"});
+  EXPECT_EQ(checked.status, 1);
+  ASSERT_EQ(checked.err_lines.size(), 1u);
+  const auto last_line = std::count(big.begin(), big.end(), '\n');
+  EXPECT_NE(checked.err_lines[0].find(":" + std::to_string(last_line) +
+                                      ": warning: the line starts with a blank"),
+            std::string::npos)
+      << checked.err_lines[0];
+  const CheckRun fixed = RunCheck({"--fix", "big.def"});
+  EXPECT_EQ(fixed.status, 2);
+  EXPECT_EQ(fixed.err_lines,
+            std::vector<std::string>{"velmorin-check: big.def is larger than 1048576 bytes, far "
+                                     "beyond any menu: --fix leaves it as it is"});
+  EXPECT_EQ(ReadBytes("big.def"), big);
+}
+
+// Under a memory limit far below the file's size, the check reads it as a
+// stream and ends with a message, never an abort.
+TEST_F(CheckToolTest, AHugeFileUnderAMemoryLimit) {
+#ifdef VELMORIN_SANITIZED
+  GTEST_SKIP() << "a sanitizer build reserves more address space than the limit";
+#endif
+  FILE* file = std::fopen("huge.def", "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(::ftruncate(::fileno(file), 100L * 1024 * 1024), 0);  // sparse: 100 MB of zeros
+  std::fclose(file);
+  const std::string command = "ulimit -v 60000; '" + std::string(VELMORIN_CHECK_BINARY) +
+                              "' -q huge.def >/dev/null 2>&1; echo $?";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char status[16] = {};
+  ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
+  ::pclose(pipe);
+  EXPECT_STREQ(status, "1\n") << "warnings for a line of zeros, and no abort";
 }
 
 // The built program on the bundled example: it must find nothing to warn about.

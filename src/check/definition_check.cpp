@@ -79,6 +79,7 @@ class LineCounter : public ReadTap {
   void End(uint64_t at) {
     LineAt(at);
     if (lf_alone_line_) ReportLfAlone(false);
+    if (not_utf8_ || continuations_ > 0) findings_.of[Findings::kUtf8].clear();
   }
   // What follows the end of the reading holds something.
   void ContentAfterTheEnd() {
@@ -129,6 +130,8 @@ class LineCounter : public ReadTap {
     if (byte == kCr) {
       cr_before_ = true;
       window_size_ = 0;
+      if (continuations_ > 0) not_utf8_ = true;
+      continuations_ = 0;
       return;
     }
     if (byte == kLf && !converted_) {
@@ -137,7 +140,33 @@ class LineCounter : public ReadTap {
       window_size_ = 0;
       return;
     }
-    if (!converted_) LookForUtf8(byte);
+    if (!converted_) {
+      ValidateUtf8(byte);
+      LookForUtf8(byte);
+    }
+  }
+
+  // Any byte of 128 or more that is no part of valid UTF-8 (box lines, most
+  // accents of code page 437) shows the file is not UTF-8 at all.
+  void ValidateUtf8(uint8_t byte) {
+    if (continuations_ > 0) {
+      if ((byte & 0xC0) == 0x80) {
+        --continuations_;
+        return;
+      }
+      not_utf8_ = true;
+      continuations_ = 0;
+    }
+    if (byte < 0x80) return;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      continuations_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      continuations_ = 2;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      continuations_ = 3;
+    } else {
+      not_utf8_ = true;
+    }
   }
 
   // A UTF-8 sequence ending with `byte`; one report a line.
@@ -196,6 +225,8 @@ class LineCounter : public ReadTap {
   bool byte_order_mark_ = false;
   int reported_line_ = 0;
   int lf_alone_line_ = 0;  // the line of an LF alone not yet reported
+  int continuations_ = 0;  // UTF-8 continuation bytes still due
+  bool not_utf8_ = false;
 };
 
 std::string Ordinal(int n) {

@@ -210,6 +210,11 @@ const std::vector<FindingCase>& FindingCases() {
        {"velmorin.def:3: warning: \"\xE2\x82\xAC\" looks like UTF-8: velmorin shows its bytes as "
         "\"\xCE\x93\xC3\xA9\xC2\xBC\"; it has no code page 437 form"}},
       {"CodePage437BytesAreNotUtf8", kMenu + "+echo \xCD\xCD\xCD done\r\n", {}},
+      // "\xCD\xBB" (a box corner) is also valid UTF-8, but the other box
+      // lines of the file are not: it is code page 437 through and through.
+      {"BoxLinesThatLookLikeUtf8InACodePage437File",
+       kMenu + "?Copy to \xC9\xCD USB \xCD\xBB\r\n",
+       {}},
       {"ControlCodesTheScreenActsOn",
        "%Ring\x07\r\n*Back\x08space\r\n?ok\r\n+printf '\x07'\r\n",
        {"velmorin.def:1: warning: the menu title holds a bell (7): the screen beeps there "

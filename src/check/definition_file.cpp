@@ -179,7 +179,8 @@ bool FindDefinition(const std::string& name, DefinitionPath& target, std::string
       return false;
     }
     link.resize(static_cast<std::size_t>(n));
-    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+    const bool here = path.find('/') == std::string::npos;
+    path = link[0] == '/' || here ? link : DirectoryOf(path) + "/" + link;
   }
 }
 

@@ -45,12 +45,13 @@ void Repair(std::string text, FixOutcome& outcome) {
     for (std::size_t i = offset; i < offset + length; ++i)
       if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
   for (int line : analysis.repairs.password_line_numbers)
-    outcome.notes.push_back({line, "wrote the password in capitals"});
+    outcome.repairs.push_back({line, "wrote the password in capitals"});
   std::vector<std::size_t> drops = analysis.repairs.empty_lines_to_drop;
   std::sort(drops.rbegin(), drops.rend());
   for (std::size_t offset : drops) text.erase(offset, 2);  // its CR LF
   for (int line : analysis.repairs.empty_line_numbers)
-    outcome.notes.push_back({line, "removed an empty line that made the line after it lost"});
+    outcome.repairs.push_back({line, "removed an empty line that made the line after it lost"});
+  outcome.notes.insert(outcome.notes.end(), outcome.repairs.begin(), outcome.repairs.end());
   const auto by_line = [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; };
   std::stable_sort(outcome.notes.begin(), outcome.notes.end(), by_line);
   std::stable_sort(outcome.warnings.begin(), outcome.warnings.end(), by_line);

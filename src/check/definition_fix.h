@@ -14,6 +14,7 @@ namespace velmorin {
 struct FixOutcome {
   std::string bytes;                 // the rewritten file
   std::vector<Diagnostic> notes;     // what was changed, by line of the original
+  std::vector<Diagnostic> repairs;   // the notes that change what velmorin reads
   std::vector<Diagnostic> warnings;  // characters written otherwise than they stand
   // line_of[k]: the line of the original that became line k; empty when
   // the lines stayed where they were.

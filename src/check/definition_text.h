@@ -37,8 +37,8 @@ struct Cp437Conversion {
 // page 437 with CR LF. Empty lines are dropped, since velmorin would take
 // each as part of the line after it; a tab becomes code 9 and a character
 // without a code page 437 form its nearest plain form, each with a warning.
-// The glyphs of 13 (a line end) and 26 (the end of the file) count as
-// characters without a form. A byte that is no valid UTF-8 stays as it is.
+// The glyphs of 10 (a line feed), 13 (a line end) and 26 (the end of the
+// file) count as characters without a form. A byte that is no valid UTF-8 stays as it is.
 Cp437Conversion Utf8TextToCp437(std::string_view text);
 
 // The next character of UTF-8 text at `at`: a valid sequence gives its

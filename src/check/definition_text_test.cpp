@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,12 @@ const std::vector<ConversionCase>& Cases() {
       {"BoxDrawing", "%\u2554\u2550\u2557 Menu \u2502\u2591\n", "%\xC9\xCD\xBB Menu \xB3\xB0\r\n"},
       {"ControlCodesAsGlyphs", "%\u263a \u266b \u2302 \u25cb \u2022 \u25ba\n",
        "%\x01 \x0E \x7F \x09 \x07 \x10\r\n"},
-      // An LF alone in a code page 437 file is a line end to an editor.
+      // An LF alone in a code page 437 file is a line end to an editor, so
+      // its glyph typed in one is no LF.
       {"TheGlyphOfLineFeed",
        "%a\u25d9b\n",
-       "%a\x0A"
-       "b\r\n",
-       {},
+       "%a?b\r\n",
+       {{1, "\"\u25d9\" (U+25D9) is code page 437 code 10, a line feed: written as \"?\""}},
        false},
       {"ALineOf100Characters", "+" + std::string(100, 'x') + "\n",
        "+" + std::string(100, 'x') + "\r\n"},
@@ -135,6 +136,24 @@ TEST(DefinitionText, AnEditIsFixedAsFixFixesAFile) {
                 {3, "\"\u2014\" (U+2014) has no code page 437 form: written as \"-\""}}));
   // A fixed file fixes to itself: a second --fix changes nothing.
   EXPECT_EQ(FixDefinition(fixed.bytes).bytes, fixed.bytes);
+}
+
+// Whatever a file holds, what --fix writes is a file --fix leaves alone, so
+// a second --fix never changes it and never makes a backup.
+TEST(DefinitionText, ASecondFixChangesNothing) {
+  const std::vector<std::string> pieces = {
+      "%",      "*",      "+",      "?",      "^",        ".",      " ",      "a",
+      "Z",      "\n",     "\n",     "\r",     "\r\n",     "\t",     "\x1a",   "\xEF\xBB\xBF",
+      "\u00e9", "\u2550", "\u2014", "\u201c", "\u2026",   "\u00a0", "\u2192", "\u266a",
+      "\u263a", "\u25d9", "\u20ac", "\x82",   "\xCD\xBB", "\xC3",   "secret"};
+  std::mt19937 random(20241222);
+  for (int round = 0; round < 3000; ++round) {
+    std::string file;
+    for (int n = static_cast<int>(random() % 40); n > 0; --n)
+      file += pieces[random() % pieces.size()];
+    const std::string once = FixDefinition(file).bytes;
+    ASSERT_EQ(FixDefinition(once).bytes, once) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and replace the definition atomically, keeping the old one as a backup.
 #include "check/edit_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,12 +25,51 @@
 namespace velmorin {
 namespace {
 
+// The signal that asked the session to stop (SIGHUP, SIGTERM), for the
+// handler to leave and the session to act on: the private copy is removed
+// and nothing is written.
+volatile sig_atomic_t stop_signal = 0;
+
+void NoteStop(int signal_number) {
+  stop_signal = signal_number;
+}
+
+// Catches SIGHUP and SIGTERM for as long as it lives.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction note {};
+    note.sa_handler = NoteStop;  // no SA_RESTART: a wait or a read returns
+    ::sigaction(SIGHUP, &note, &saved_hup_);
+    ::sigaction(SIGTERM, &note, &saved_term_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGHUP, &saved_hup_, nullptr);
+    ::sigaction(SIGTERM, &saved_term_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction saved_hup_ {
+  }, saved_term_{};
+};
+
 // A private directory holding the text being edited; removed at the end.
 class EditCopy {
  public:
+  // Removes the copy and whatever the editor left beside it (a swap file).
   ~EditCopy() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    if (!directory_.empty()) ::rmdir(directory_.c_str());
+    if (directory_.empty()) return;
+    if (DIR* dir = ::opendir(directory_.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string entry_name = entry->d_name;
+        if (entry_name != "." && entry_name != "..")
+          ::unlink((directory_ + "/" + entry_name).c_str());
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(directory_.c_str());
   }
   bool Create(const std::string& name, std::string_view text, std::string& why) {
     const char* tmp = std::getenv("TMPDIR");
@@ -111,8 +151,13 @@ int RunEditor(const std::string& editor, const std::string& path) {
     ::_exit(127);
   }
   int status = -1;
+  bool passed_on = false;
   if (child > 0)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      if (stop_signal != 0 && !passed_on) {
+        ::kill(child, stop_signal);  // the editor stops with the session
+        passed_on = true;
+      }
     }
   ::sigaction(SIGINT, &saved_int, nullptr);
   ::sigaction(SIGQUIT, &saved_quit, nullptr);
@@ -202,23 +247,37 @@ int RunEditSession(const std::string& name, std::istream& in, std::ostream& out,
   EditCopy copy;
   if (!copy.Create(session.target.path, text, why)) return session.Fail(why);
   const std::string editor = ChosenEditor();
+  const StopSignals stop_signals;
+  const auto stopped = [&] {
+    return session.Fail("stopped by signal " + std::to_string(stop_signal) + "; " + name +
+                        " is as it was");
+  };
   for (;;) {
-    if (const int status = RunEditor(editor, copy.Path()); status != 0)
+    const int status = RunEditor(editor, copy.Path());
+    if (stop_signal != 0) return stopped();
+    if (status != 0)
       return session.Fail("the editor (" + editor + ") ended with status " +
                           std::to_string(status) + "; " + name + " is as it was");
     std::string edited;
     if (!copy.Read(edited, why)) return session.Fail(why + "; " + name + " is as it was");
     const FixOutcome fixed = FixEditedText(edited);
     if (edited == text || fixed.bytes == session.original) {
-      err << name << ": no change; nothing was written\n";
+      err << name << ": no change; nothing was written";
+      if (FixEditedText(text).bytes != session.original)
+        err << " (velmorin-check --fix converts the file as it stands)";
+      err << '\n';
       return kCheckClean;
     }
+    for (const Diagnostic& d : fixed.repairs)
+      err << name << ':' << d.line << ": note: " << d.text << '\n';
     const std::vector<Diagnostic> warnings = WarningsAbout(fixed);
     for (const Diagnostic& d : warnings)
       err << name << ':' << d.line << ": warning: " << d.text << '\n';
     if (warnings.empty()) return session.Write(fixed, false);
     err << std::flush;
-    switch (AskWhatNow(in, out)) {
+    const Answer answer = AskWhatNow(in, out);
+    if (stop_signal != 0) return stopped();
+    switch (answer) {
       case Answer::kEditAgain:
         continue;
       case Answer::kWrite:

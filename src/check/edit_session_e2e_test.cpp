@@ -3,6 +3,7 @@
 // a trap answered "e", "w" and "q", a new file, a symlink, two sessions at
 // once, no terminal, and a full disk at each write.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +96,7 @@ TEST_F(EditEndToEnd, AChangedLineIsWrittenBackAsCodePage437) {
 
 TEST_F(EditEndToEnd, NoChangeWritesNothing) {
   Put("velmorin.def", kDefinition);
-  Editor("same.sh", "exit 0");
+  Editor("same.sh", "touch \"$1.swp\"");  // an editor's swap file, left behind
   auto session = Start(Path("same.sh"), "--edit velmorin.def");
   EXPECT_EQ(Finish(*session), 0);
   EXPECT_NE(session->Output().find("velmorin.def: no change; nothing was written"),
@@ -188,6 +189,22 @@ TEST_F(EditEndToEnd, OneEditOrFixAtATime) {
   Put("go", "");
   EXPECT_EQ(Finish(*first), 0) << first->Output();
   EXPECT_EQ(Get("velmorin.def"), "%M\r\n*J\r\n");  // the first edit is not lost
+}
+
+TEST_F(EditEndToEnd, StoppedBySigtermItWritesNothingAndLeavesNoCopy) {
+  Put("velmorin.def", kDefinition);
+  Editor("slow.sh", "touch '" + Path("editing") + "'\nsed -i 's/Old/New/' \"$1\"\nsleep 30");
+  auto session = Start(Path("slow.sh"), "--edit");
+  for (int i = 0; i < 200 && !std::filesystem::exists(Path("editing")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(std::filesystem::exists(Path("editing"))) << session->Output();
+  session->Signal(SIGTERM);
+  EXPECT_EQ(Finish(*session), 2);
+  EXPECT_NE(
+      session->Output().find("velmorin-check: stopped by signal 15; velmorin.def is as it was"),
+      std::string::npos)
+      << session->Output();
+  EXPECT_EQ(Get("velmorin.def"), kDefinition);
 }
 
 TEST_F(EditEndToEnd, WithoutATerminalItSaysSo) {
