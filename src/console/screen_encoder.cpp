@@ -6,6 +6,7 @@
 // alone, since that is all a blank shows.
 #include "console/screen_encoder.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -34,6 +35,10 @@ char AsciiForAcs(char letter) {
 }
 
 constexpr uint32_t kAcsId = 0x110000;  // above every code point
+
+// Changed cells this close together are one stretch: what lies between is
+// passed over by the cheapest motion or drawn again, never taken backwards.
+constexpr int kJoinGap = 4;
 
 std::size_t Utf8(char32_t ch, char* out) {
   if (ch < 0x80) {
@@ -333,8 +338,34 @@ void ScreenEncoder::FullPaintStart(const CellGrid& model) {
 }
 
 void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
-  int c = 0;
-  while (c < kScreenColumns) {
+  // The stretches of changed cells, each painted left to right; the row is
+  // taken from whichever end lies nearer the cursor, so that a column of
+  // changes (a frame's sides) is drawn down one side and up the other.
+  int starts[kScreenColumns], ends[kScreenColumns];
+  int count = 0;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (Matches(r, c, model[r][c])) continue;
+    if (count > 0 && c - ends[count - 1] <= kJoinGap) {
+      ends[count - 1] = c;
+    } else {
+      starts[count] = ends[count] = c;
+      ++count;
+    }
+  }
+  if (count == 0) return;
+  const int cursor = cur_column_ - left_;
+  const bool backwards = count > 1 && cursor_known_ &&
+                         std::abs(cursor - ends[count - 1]) < std::abs(cursor - starts[0]);
+  if (!backwards) {
+    PaintSpan(model, r, starts[0], kScreenColumns - 1);
+    return;
+  }
+  for (int k = count - 1; k >= 0; --k) PaintSpan(model, r, starts[k], ends[k]);
+}
+
+void ScreenEncoder::PaintSpan(const CellGrid& model, int r, int from, int to) {
+  int c = from;
+  while (c <= to) {
     const Cell want = model[r][c];
     if (Matches(r, c, want)) {
       ++c;
@@ -343,7 +374,7 @@ void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
     // The run of this same cell, and how far into it a cell needs drawing.
     const uint32_t id = glyphs_[want.ch].id;
     int run = 1, span = 1;
-    while (c + run < kScreenColumns && glyphs_[model[r][c + run].ch].id == id &&
+    while (c + run <= to && glyphs_[model[r][c + run].ch].id == id &&
            model[r][c + run].attr == want.attr) {
       if (!Matches(r, c + run, model[r][c + run])) span = run + 1;
       ++run;
@@ -542,8 +573,13 @@ void ScreenEncoder::MoveTo(int row, int column) {
         best_length = n;
       }
     } else {
-      std::size_t v = Formatted(caps_.vpa, row, 0, candidate, sizeof candidate);
-      if (v > 0 && v < best_length) {
+      // Down a row or to it, then along it.
+      for (int way = 0; way < 2; ++way) {
+        std::size_t v = way == 0 ? Formatted(caps_.vpa, row, 0, candidate, sizeof candidate)
+                        : row == cur_row_ + 1
+                            ? StripPadding(caps_.cud1, candidate, sizeof candidate)
+                            : 0;
+        if (v == 0 || v >= best_length) continue;
         std::size_t h = Horizontal(row, column, candidate + v, sizeof candidate - v);
         if (v + h < best_length && (h > 0 || cur_column_ == column)) {
           std::memcpy(best, candidate, v + h);

@@ -98,6 +98,8 @@ class ScreenEncoder {
 
   void FullPaintStart(const CellGrid& model);
   void PaintRow(const CellGrid& model, int row);
+  // Draws what differs in columns [from, to] of a row, left to right.
+  void PaintSpan(const CellGrid& model, int row, int from, int to);
   bool TryErase(const CellGrid& model, int row, int column, int span);
   void MoveTo(int row, int column);
   // The cheapest way along the row from cur_column_ to `column`, into

@@ -277,6 +277,8 @@ std::string Terminal::Start() {
   raw_termios_.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                                  IXON | IXOFF | IXANY | INPCK);
   raw_termios_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Output as it is sent: a line feed only moves down (the encoder uses it).
+  raw_termios_.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
   raw_termios_.c_cc[VMIN] = 1;
   raw_termios_.c_cc[VTIME] = 0;
   line_bytes_per_second_ = SerialBytesPerSecond(saved_termios_);

@@ -47,6 +47,7 @@ std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* cap
   c.cuf = String("cuf");
   c.cuf1 = String("cuf1");
   c.cub1 = String("cub1");
+  c.cud1 = String("cud1");
   c.cr = String("cr");
   c.el = String("el");
   c.clear = String("clear");

@@ -18,6 +18,7 @@ struct TerminalCapabilities {
   const char* cuf = "";    // cursor right n
   const char* cuf1 = "";   // cursor right one
   const char* cub1 = "";   // cursor left one
+  const char* cud1 = "";   // cursor down one (used only with output translation off)
   const char* cr = "";     // to the first column
   const char* el = "";     // erase to the end of the line
   const char* clear = "";  // erase the screen, cursor home
