@@ -183,6 +183,13 @@ int SerialBytesPerSecond(const struct termios& mode) {
   return 0;
 }
 
+// The signals a run has always answered for itself: Ctrl-Break, the
+// terminating ones, resizing and job control.
+bool IsRunSignal(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGWINCH ||
+         sig == SIGTSTP || sig == SIGCONT;
+}
+
 // Every signal the device handles, with the handler for it.
 template <typename Each>
 void ForEachSignal(Each each) {
@@ -240,6 +247,15 @@ std::string Terminal::Start() {
   // No SA_RESTART: a signal ends a wait in a file read or open with EINTR,
   // so that whoever waits can look at it (CheckSignals).
   ForEachSignal([this](int sig, void (*handler)(int)) {
+    taken_[sig] = false;
+    // A signal the caller ignores or catches itself (a test harness, a
+    // preloaded tool) is left to it; only the four that end a run are
+    // always taken, as they always were.
+    if (handler != OnSignal || !IsRunSignal(sig)) {
+      struct sigaction current {};
+      if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    }
+    taken_[sig] = true;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -315,7 +331,9 @@ void Terminal::Restore() {
   }
   g_leave_bytes = nullptr;
   g_saved_termios = nullptr;
-  ForEachSignal([this](int sig, void (*)(int)) { sigaction(sig, &saved_actions_[sig], nullptr); });
+  ForEachSignal([this](int sig, void (*)(int)) {
+    if (taken_[sig]) sigaction(sig, &saved_actions_[sig], nullptr);
+  });
   close(g_wake_pipe[0]);
   close(g_wake_pipe[1]);
   g_wake_pipe[0] = g_wake_pipe[1] = -1;

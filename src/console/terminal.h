@@ -75,6 +75,7 @@ class Terminal final : public ConsoleDevice {
   struct termios saved_termios_ {};
   struct termios raw_termios_ {};
   struct sigaction saved_actions_[NSIG] {};
+  bool taken_[NSIG] = {};  // the handler is ours, to be put back on Restore
   bool utf8_ = false;
   bool colours_ = false;  // colours shown; false with NO_COLOR
   KeyDecoder decoder_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -317,6 +318,82 @@ TEST_F(RecordedEndToEnd, SigusrOneRestoresTheTerminalAndEndsTheProcessByItself) 
   EXPECT_NE(tail.find("\x1b[1;40r"), std::string::npos);
   EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
   EXPECT_NE(tail.find("\x1b[?1l"), std::string::npos);  // keypad-transmit off
+}
+
+}  // namespace
+}  // namespace velmorin
+
+namespace velmorin {
+namespace {
+
+// Pacing by what the line carries: after idle output the terminal is asked
+// for a status report, and the clock and the recolouring wait for its answer
+// instead of queueing behind output it has not taken.
+class PacedEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { Write(dir_ + "/velmorin.def", kDefinition); }
+
+  // Reads for `ms` milliseconds, whatever comes.
+  static void ReadFor(PtySession& session, int ms) { session.ReadUntil("\x01\x02", ms); }
+
+  static bool ReadUntilAfter(PtySession& session, std::string_view text, std::size_t from,
+                             int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 250) {
+      if (session.Output().find(text, from) != std::string::npos) return true;
+      ReadFor(session, 250);
+    }
+    return session.Output().find(text, from) != std::string::npos;
+  }
+
+  std::unique_ptr<PtySession> Start() {
+    PtyOptions options;
+    options.program = kBinary;
+    options.cwd = dir_;
+    options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+    auto session = std::make_unique<PtySession>(options);
+    EXPECT_EQ(session->Error(), "");
+    EXPECT_TRUE(session->ReadUntil("MENU 1 OF 1"));
+    return session;
+  }
+
+  ScratchFolder folder_{"velmorin-paced"};
+  const std::string dir_ = folder_.Path();
+};
+
+TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
+  std::unique_ptr<PtySession> session = Start();
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", 0, 10000));
+  const std::size_t asked = session->Output().size();
+  ReadFor(*session, 1500);  // a clock second and more: nothing sent meanwhile
+  EXPECT_EQ(session->Output().size(), asked);
+  session->Type("\x1b[0n");  // the answer: what waited goes at once
+  ReadFor(*session, 400);
+  EXPECT_GT(session->Output().size(), asked);
+
+  const std::size_t answered = session->Output().size();
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", answered, 10000));
+  session->Type("\x1b[B");  // a key's update never waits
+  ASSERT_TRUE(ReadUntilAfter(*session, "Free for all", answered, 1000));
+  session->Type("\x1b[0n\r");  // the answer is no key: Enter chooses the item Down reached
+  ASSERT_TRUE(session->WaitForExit());
+  EXPECT_EQ(session->ExitStatus(), 0);
+  EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
+}
+
+TEST_F(PacedEndToEnd, ATerminalThatNeverAnswersIsAskedOnceThenPacedByTime) {
+  std::unique_ptr<PtySession> session = Start();
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", 0, 10000));
+  const std::size_t asked = session->Output().size();
+  ReadFor(*session, 1500);
+  EXPECT_EQ(session->Output().size(), asked);
+  ReadFor(*session, 3500);  // past the wait for an answer: the clock goes on
+  EXPECT_GT(session->Output().size(), asked);
+  const std::size_t resumed = session->Output().size();
+  ReadFor(*session, 3000);
+  EXPECT_GT(session->Output().size(), resumed);
+  EXPECT_EQ(session->Output().find("\x1b[5n", asked), std::string::npos);
+  session->Signal(SIGTERM);
+  ASSERT_TRUE(session->WaitForExit());
 }
 
 }  // namespace
