@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -304,20 +305,25 @@ TEST_F(RecordedEndToEnd, TheClosingMessageIsSentBeforeTheTerminalIsLeft) {
   EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
 }
 
-// SIGUSR1 restores the terminal (the whole 40 rows as scroll region, the
-// alternate screen left) and the process ends by that very signal.
-TEST_F(RecordedEndToEnd, SigusrOneRestoresTheTerminalAndEndsTheProcessByItself) {
-  PtySession session(Options());
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
-  const std::size_t shown = session.Output().size();
-  session.Signal(SIGUSR1);
-  ASSERT_TRUE(session.WaitForExit());
-  EXPECT_TRUE(session.KilledBy(SIGUSR1)) << session.ExitStatus();
-  const std::string tail = session.Output().substr(shown);
-  EXPECT_NE(tail.find("\x1b[1;40r"), std::string::npos);
-  EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
-  EXPECT_NE(tail.find("\x1b[?1l"), std::string::npos);  // keypad-transmit off
+// A signal whose default ends the process (SIGUSR1, SIGUSR2, a fault sent
+// from outside) restores the terminal (the whole 40 rows as scroll region,
+// keypad-transmit off, the alternate screen left) and the process then ends
+// by that very signal, as its parent sees.
+TEST_F(RecordedEndToEnd, OtherSignalsRestoreTheTerminalAndEndTheProcessByThemselves) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtySession session(Options());
+    ASSERT_EQ(session.Error(), "");
+    ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+    const std::size_t shown = session.Output().size();
+    session.Signal(sig);
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_TRUE(session.KilledBy(sig)) << session.ExitStatus();
+    const std::string tail = session.Output().substr(shown);
+    EXPECT_NE(tail.find("\x1b[1;40r"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?1l"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
+  }
 }
 
 }  // namespace
