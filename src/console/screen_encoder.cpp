@@ -34,7 +34,8 @@ char AsciiForAcs(char letter) {
   return '+';
 }
 
-constexpr uint32_t kAcsId = 0x110000;  // above every code point
+constexpr uint32_t kAcsId = 0x110000;        // above every code point
+constexpr uint32_t kUnknownId = 0xFFFFFFFF;  // a cell whose content is not known
 
 // Changed cells this close together are one stretch: what lies between is
 // passed over by the cheapest motion or drawn again, never taken backwards.
@@ -329,10 +330,12 @@ void ScreenEncoder::FullPaintStart(const CellGrid& model) {
     pen_ = kPenDefault;
   }
   Append(std::string_view(clear_.bytes, clear_.length));
+  // Without an erase nothing is known of the screen: every cell is drawn.
+  const Shown blank = clear_.length > 0 ? Shown{' ', look, ' '} : Shown{kUnknownId, 0, ' '};
   for (auto& row : shown_)
-    for (Shown& s : row) s = Shown{' ', look, ' '};
+    for (Shown& cell : row) cell = blank;
   shown_valid_ = true;
-  cursor_known_ = true;
+  cursor_known_ = clear_.length > 0;
   cur_row_ = 0;
   cur_column_ = 0;
 }

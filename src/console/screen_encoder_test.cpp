@@ -114,6 +114,13 @@ TerminalCapabilities Vt100() {
   return c;
 }
 
+// A terminal that cannot erase its screen: every cell is drawn.
+TerminalCapabilities Vt100WithoutClear() {
+  TerminalCapabilities c = Vt100();
+  c.clear = "";
+  return c;
+}
+
 // How a terminal cell looks. Colours are terminal colour numbers, -1 the
 // terminal's default.
 struct Look {
@@ -562,6 +569,8 @@ TEST(ScreenEncoder, EveryModeAndLocaleShowsTheModelCentred) {
       {"tmux-256color, C locale", Tmux256, ColourMode::kSixteen, Locale::kPlain, kVgaDisplay},
       {"vt100", Vt100, ColourMode::kNone, Locale::kUtf8, kMonochromeDisplay},
       {"vt100, C locale", Vt100, ColourMode::kNone, Locale::kPlain, kMonochromeDisplay},
+      {"vt100 without clear", Vt100WithoutClear, ColourMode::kNone, Locale::kUtf8,
+       kMonochromeDisplay},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
