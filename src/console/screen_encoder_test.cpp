@@ -580,6 +580,7 @@ TEST(ScreenEncoder, EveryModeAndLocaleShowsTheModelCentred) {
     TerminalModel terminal(31, 100);
     terminal.bce_ = c.caps().back_colour_erase;
     terminal.Feed(encoder->EnterSequence());
+    terminal.Feed("\x1b[10;30Hleft over by the shell\x1b[H");  // inside the picture
     ExampleMenu menu(c.display);
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
