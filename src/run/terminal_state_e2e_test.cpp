@@ -309,8 +309,16 @@ TEST_F(RecordedEndToEnd, TheClosingMessageIsSentBeforeTheTerminalIsLeft) {
 // from outside) restores the terminal (the whole 40 rows as scroll region,
 // keypad-transmit off, the alternate screen left) and the process then ends
 // by that very signal, as its parent sees.
+// Under a sanitizer a fault is the sanitizer's to report, not ours.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFaultSent = 0;
+#else
+constexpr int kFaultSent = SIGSEGV;
+#endif
+
 TEST_F(RecordedEndToEnd, OtherSignalsRestoreTheTerminalAndEndTheProcessByThemselves) {
-  for (int sig : {SIGUSR1, SIGUSR2, SIGSEGV}) {
+  for (int sig : {SIGUSR1, SIGUSR2, kFaultSent}) {
+    if (sig == 0) continue;
     SCOPED_TRACE(strsignal(sig));
     PtySession session(Options());
     ASSERT_EQ(session.Error(), "");
@@ -376,8 +384,9 @@ TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
   ReadFor(*session, 400);
   EXPECT_GT(session->Output().size(), asked);
 
+  // The next request, with that update or a later one.
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", asked, 10000));
   const std::size_t answered = session->Output().size();
-  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", answered, 10000));
   session->Type("\x1b[B");  // a key's update never waits
   ASSERT_TRUE(ReadUntilAfter(*session, "Free for all", answered, 1000));
   session->Type("\x1b[0n\r");  // the answer is no key: Enter chooses the item Down reached
