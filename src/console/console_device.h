@@ -50,10 +50,13 @@ enum PcScan : uint8_t {
 };
 
 // Thrown by a device when the run must stop at once: Ctrl-Break (status 255)
-// or a terminating signal (128 + its number). run/ catches it.
+// or a terminating signal (128 + its number). run/ catches it. `signal` names
+// a signal the process is to end by, once the terminal is restored, so that
+// its parent sees it as that signal (0: end with `status`).
 struct ConsoleStop {
   int status = 255;
   bool ctrl_break = true;
+  int signal = 0;
 };
 
 class ConsoleDevice {

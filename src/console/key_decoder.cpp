@@ -178,6 +178,12 @@ PcKey KeyDecoder::Pop() {
   return key;
 }
 
+bool KeyDecoder::TakeStatusReport() {
+  if (status_reports_ == 0) return false;
+  --status_reports_;
+  return true;
+}
+
 bool KeyDecoder::TakeCtrlBreak() {
   if (ctrl_breaks_ == 0) return false;
   --ctrl_breaks_;
@@ -338,7 +344,11 @@ void KeyDecoder::SequenceByte(uint8_t b) {
     if (!complete) return;
   }
   if (!complete) return;
-  if (InterpretSequence(&key)) Push(key);
+  if (IsStatusReport()) {
+    ++status_reports_;
+  } else if (InterpretSequence(&key)) {
+    Push(key);
+  }
   pending_length_ = 0;
 }
 
@@ -355,6 +365,11 @@ KeyDecoder::Match KeyDecoder::MatchKeyStrings(PcKey* key) const {
     best = Match::kPrefix;
   }
   return best;
+}
+
+bool KeyDecoder::IsStatusReport() const {
+  return pending_length_ == 4 && pending_[1] == '[' && (pending_[2] == '0' || pending_[2] == '3') &&
+         pending_[3] == 'n';
 }
 
 bool KeyDecoder::InterpretSequence(PcKey* key) const {

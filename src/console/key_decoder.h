@@ -68,6 +68,10 @@ class KeyDecoder {
   // True once for each Ctrl-C (byte 3) decoded since the last call: the
   // Ctrl-Break of a PC keyboard, which is not a key of the queue.
   bool TakeCtrlBreak();
+  // True once for each answer to a device status request (ESC [ 0 n, or
+  // ESC [ 3 n from a terminal in trouble) decoded since the last call. An
+  // answer is no key and never reaches the queue.
+  bool TakeStatusReport();
 
  private:
   enum class Match { kNone, kPrefix, kFull };
@@ -84,6 +88,7 @@ class KeyDecoder {
   Match MatchKeyStrings(PcKey* key) const;
   // Reads a finished CSI or SS3 sequence; false when it means no key.
   bool InterpretSequence(PcKey* key) const;
+  bool IsStatusReport() const;
 
   struct StoredString {
     std::array<uint8_t, kMaxSequence> bytes{};
@@ -110,6 +115,7 @@ class KeyDecoder {
   int utf8_length_ = 0;
 
   int ctrl_breaks_ = 0;
+  int status_reports_ = 0;
 };
 
 }  // namespace velmorin

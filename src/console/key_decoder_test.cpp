@@ -319,6 +319,38 @@ TEST(KeyDecoderTest, CtrlCIsCtrlBreakNotAKey) {
   EXPECT_TRUE(decoder.TakeCtrlBreak());
 }
 
+// The terminal's answer to a status request is taken by the decoder and
+// never becomes keys, wherever it falls among typed keys and however it is
+// split across reads; a request echoed back or another report is no answer.
+TEST(KeyDecoderTest, StatusAnswersAreCountedAndNeverBecomeKeys) {
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<PcKey> keys;
+    int answers;
+  } cases[] = {
+      {"alone", {"\x1b[0n"}, {}, 1},
+      {"terminal in trouble", {"\x1b[3n"}, {}, 1},
+      {"between typed keys", {"a\x1b[0nb"}, {Plain('a'), Plain('b')}, 1},
+      {"after an arrow", {"\x1b[B\x1b[0n"}, {Extended(kScanDown)}, 1},
+      {"split in every place", {"\x1b", "[", "0", "n"}, {}, 1},
+      {"two answers", {"\x1b[0n\x1b[0n"}, {}, 2},
+      {"a request is no answer", {"\x1b[5n"}, {}, 0},
+      {"a cursor report is no answer", {"\x1b[12;5R"}, {}, 0},
+      {"another number", {"\x1b[10n"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    for (const std::string& bytes : c.reads) decoder.Feed(bytes, 0);
+    decoder.Tick(1000);
+    EXPECT_EQ(Drain(decoder), c.keys);
+    int answers = 0;
+    while (decoder.TakeStatusReport()) ++answers;
+    EXPECT_EQ(answers, c.answers);
+  }
+}
+
 TEST(KeyDecoderTest, ThousandsOfKeysTypedAheadComeOutInOrder) {
   const std::pair<std::string, PcKey> pattern[] = {
       {"1", Plain('1')},        {"\x1b[B", Extended(80)}, {"\r", Plain(13)},

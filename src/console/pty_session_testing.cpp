@@ -112,6 +112,7 @@ bool PtySession::Reap(bool block) {
   if (got != pid_) return false;
   ended_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  killed_by_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return true;
 }
 

@@ -43,6 +43,8 @@ class PtySession {
   const std::string& Output() const { return output_; }
   // Once ended: the exit status, or 128 + the number of a killing signal.
   int ExitStatus() const { return status_; }
+  // Once ended: true when the program died of `sig` (not an exit status).
+  bool KilledBy(int sig) const { return killed_by_ == sig; }
   // While it runs: the program's peak resident memory so far in kilobytes
   // (VmHWM), or -1. This is the program's own, unlike the peak that wait4
   // reports, which includes the forked copy of the test before the exec.
@@ -61,6 +63,7 @@ class PtySession {
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
+  int killed_by_ = 0;
 };
 
 }  // namespace velmorin

@@ -1,17 +1,18 @@
-// The terminal device: ncurses draws the cell model centred in the terminal,
-// the keyboard is read straight from the tty and decoded by KeyDecoder, and
-// signal handlers only set flags and write a self-pipe, so that every wait
-// wakes for them and the next device call acts on them.
-#define NCURSES_WIDECHAR 1
+// The terminal device: the output stage draws the cell model centred in the
+// terminal, the keyboard is read straight from the tty and decoded by
+// KeyDecoder, and signal handlers only set flags and write a self-pipe, so
+// that every wait wakes for them and the next device call acts on them.
+// Idle updates are paced by what the line carries: after one, the terminal
+// is asked for a status report and the next idle update waits for the
+// answer; a key's update never waits.
 #include "console/terminal.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <term.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,9 +30,39 @@ namespace {
 
 // Set by the signal handlers, read by the device.
 volatile sig_atomic_t g_interrupted = 0;
-volatile sig_atomic_t g_terminate_signal = 0;
+volatile sig_atomic_t g_terminate_signal = 0;  // ends the run with 128 + its number
+volatile sig_atomic_t g_ending_signal = 0;     // ends the process by itself
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_stop_requested = 0;
+volatile sig_atomic_t g_continued = 0;
 int g_wake_pipe[2] = {-1, -1};
+// For a fault, restored from the handler itself: the bytes that leave the
+// terminal as found and its settings.
+const char* volatile g_leave_bytes = nullptr;
+const struct termios* volatile g_saved_termios = nullptr;
+
+// Signals that end the run through ConsoleStop with 128 + their number.
+constexpr int kStatusSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Signals whose default action ends the process: the terminal is restored
+// and the process then ends by the same signal.
+constexpr int kEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT};
+// Faults: nothing can run after them but the handler, which restores the
+// terminal and lets the default action (a core dump) follow.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+constexpr const char* kNotice = "Please make the terminal at least 80 x 25.";
+constexpr const char* kShortNotice = "80 x 25, please";
+
+// The device status request and how long to wait for its answer: a terminal
+// that has never answered is taken as one that cannot after a few seconds; one
+// that has answered is slow, not mute, and is waited for much longer.
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+constexpr int64_t kFirstAnswerWaitMs = 3000;
+constexpr int64_t kAnswerWaitMs = 30000;
+// Idle output (about three clock ticks, or one recolouring) after which the
+// terminal is asked whether it has caught up.
+constexpr std::size_t kAskAfterBytes = 64;
 
 extern "C" void OnSignal(int sig) {
   int saved_errno = errno;
@@ -39,8 +70,14 @@ extern "C" void OnSignal(int sig) {
     g_resized = 1;
   } else if (sig == SIGINT) {
     g_interrupted = 1;
-  } else if (g_terminate_signal == 0) {
-    g_terminate_signal = sig;
+  } else if (sig == SIGTSTP) {
+    g_stop_requested = 1;
+  } else if (sig == SIGCONT) {
+    g_continued = 1;
+  } else if (sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) {
+    if (g_terminate_signal == 0) g_terminate_signal = sig;
+  } else if (g_ending_signal == 0) {
+    g_ending_signal = sig;
   }
   if (g_wake_pipe[1] >= 0) {
     char byte = 0;
@@ -50,9 +87,16 @@ extern "C" void OnSignal(int sig) {
   errno = saved_errno;
 }
 
-// The signals the device takes over, in the order of saved_actions_.
-// SIGTSTP is only saved, so that ncurses' own handler goes with Restore().
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGPIPE, SIGTSTP};
+extern "C" void OnFault(int sig) {
+  const char* leave = g_leave_bytes;
+  if (leave != nullptr) {
+    ssize_t ignored = write(STDOUT_FILENO, leave, std::strlen(leave));
+    (void)ignored;
+  }
+  if (const struct termios* saved = g_saved_termios; saved != nullptr)
+    tcsetattr(STDIN_FILENO, TCSANOW, saved);
+  raise(sig);  // the handler was reset on entry: the default action follows
+}
 
 // terminfo's key strings and the PC keys they stand for.
 struct TerminfoKey {
@@ -83,65 +127,16 @@ constexpr TerminfoKey kTerminfoKeys[] = {
     {"kent", Plain(13)},
 };
 
-// PC colour numbers 0-7 as curses colours.
-constexpr short kCursesColours[8] = {
-    COLOR_BLACK,    // 0 black
-    COLOR_BLUE,     // 1 blue
-    COLOR_GREEN,    // 2 green
-    COLOR_CYAN,     // 3 cyan
-    COLOR_RED,      // 4 red
-    COLOR_MAGENTA,  // 5 magenta
-    COLOR_YELLOW,   // 6 brown
-    COLOR_WHITE,    // 7 light grey
+// Line speeds as bits per second.
+struct LineSpeed {
+  speed_t code;
+  int bits;
 };
-
-// Box glyphs 179 to 218 in the line-drawing set (the ACS letter), double
-// lines drawn as the nearest single ones.
-constexpr char kBoxAcs[218 - 179 + 1] = {
-    'x',  // 179 │
-    'u',  // 180 ┤
-    'u',  // 181 ╡
-    'u',  // 182 ╢
-    'k',  // 183 ╖
-    'k',  // 184 ╕
-    'u',  // 185 ╣
-    'x',  // 186 ║
-    'k',  // 187 ╗
-    'j',  // 188 ╝
-    'j',  // 189 ╜
-    'j',  // 190 ╛
-    'k',  // 191 ┐
-    'm',  // 192 └
-    'v',  // 193 ┴
-    'w',  // 194 ┬
-    't',  // 195 ├
-    'q',  // 196 ─
-    'n',  // 197 ┼
-    't',  // 198 ╞
-    't',  // 199 ╟
-    'm',  // 200 ╚
-    'l',  // 201 ╔
-    'v',  // 202 ╩
-    'w',  // 203 ╦
-    't',  // 204 ╠
-    'q',  // 205 ═
-    'n',  // 206 ╬
-    'v',  // 207 ╧
-    'v',  // 208 ╨
-    'w',  // 209 ╤
-    'w',  // 210 ╥
-    'm',  // 211 ╙
-    'm',  // 212 ╘
-    'l',  // 213 ╒
-    'l',  // 214 ╓
-    'n',  // 215 ╫
-    'n',  // 216 ╪
-    'j',  // 217 ┘
-    'l',  // 218 ┌
+constexpr LineSpeed kLineSpeeds[] = {
+    {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},     {B2400, 2400},
+    {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+    {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
 };
-
-constexpr const char* kNotice = "Please make the terminal at least 80 x 25.";
-constexpr const char* kShortNotice = "80 x 25, please";
 
 int64_t NowMs() {
   timespec ts{};
@@ -161,7 +156,67 @@ void DrainWakePipe() {
   }
 }
 
+bool NoColourAsked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
+// tmux and screen pass a terminal type through unchanged where a user sets
+// TERM by hand, but their repeat (`rep`) repeats only ASCII characters.
+bool InsideMultiplexer() {
+  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
+}
+
+bool HasColours(const TerminalCapabilities& caps) {
+  return caps.colours > 0 && caps.pairs > 0 &&
+         ((*caps.setaf && *caps.setab) || (*caps.setf && *caps.setb));
+}
+
+// Bytes a second on a real serial port, 0 elsewhere (a pseudo-terminal or a
+// console says 38400 whatever it carries).
+int SerialBytesPerSecond(const struct termios& mode) {
+  struct serial_struct serial {};
+  if (ioctl(STDOUT_FILENO, TIOCGSERIAL, &serial) != 0) return 0;
+  const speed_t speed = cfgetospeed(&mode);
+  for (const LineSpeed& row : kLineSpeeds)
+    if (row.code == speed) return row.bits / 10;
+  return 0;
+}
+
+// The signals a run has always answered for itself: Ctrl-Break, the
+// terminating ones, resizing and job control.
+bool IsRunSignal(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGWINCH ||
+         sig == SIGTSTP || sig == SIGCONT;
+}
+
+// Every signal the device handles, with the handler for it.
+template <typename Each>
+void ForEachSignal(Each each) {
+  each(SIGINT, OnSignal);
+  each(SIGWINCH, OnSignal);
+  each(SIGTSTP, OnSignal);
+  each(SIGCONT, OnSignal);
+  for (int sig : kStatusSignals) each(sig, OnSignal);
+  for (int sig : kEndingSignals) each(sig, OnSignal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig, OnSignal);
+  for (int sig : kFaultSignals) each(sig, OnFault);
+  each(SIGXFSZ, SIG_IGN);  // a write past the file-size limit is EFBIG, not death
+}
+
 }  // namespace
+
+void EndBySignal(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
 
 Terminal::Terminal() = default;
 
@@ -175,149 +230,110 @@ std::string Terminal::Start() {
   if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return "TERM is not set";
-  const std::string name = term;
-
-  // Look the type up first, without ncurses' habit of exiting on failure.
-  int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    if (status == -1) return "the terminfo database cannot be found";
-    if (status == 1) return "terminal type '" + name + "' is a hardcopy terminal";
-    return "terminal type '" + name + "' is not known";
-  }
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  const bool can_move = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  del_curterm(cur_term);
-  if (!can_move) return "terminal type '" + name + "' cannot move the cursor";
+  if (std::string problem = LoadCapabilities(term, STDOUT_FILENO, &caps_); !problem.empty())
+    return problem;
   if (tcgetattr(STDIN_FILENO, &saved_termios_) != 0)
     return std::string("cannot read the terminal settings: ") + std::strerror(errno);
-
   if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
     return std::string("cannot create a pipe: ") + std::strerror(errno);
   }
   g_interrupted = 0;
   g_terminate_signal = 0;
+  g_ending_signal = 0;
   g_resized = 0;
-  // Installed before ncurses starts, so that it keeps its own handlers out.
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a signal must interrupt a file operation that waits.
-  action.sa_flags = 0;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    int sig = kSignals[i];
-    if (sig == SIGTSTP) {
-      sigaction(sig, nullptr, &saved_actions_[i]);
-    } else {
-      sigaction(sig, sig == SIGPIPE ? &ignore : &action, &saved_actions_[i]);
+  g_stop_requested = 0;
+  g_continued = 0;
+  // No SA_RESTART: a signal ends a wait in a file read or open with EINTR,
+  // so that whoever waits can look at it (CheckSignals).
+  ForEachSignal([this](int sig, void (*handler)(int)) {
+    taken_[sig] = false;
+    // A signal the caller ignores or catches itself (a test harness, a
+    // preloaded tool) is left to it; only the four that end a run are
+    // always taken, as they always were.
+    if (handler != OnSignal || !IsRunSignal(sig)) {
+      struct sigaction current {};
+      if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
     }
-  }
+    taken_[sig] = true;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = handler == OnFault ? (SA_RESETHAND | SA_NODEFER) : 0;
+    sigaction(sig, &action, &saved_actions_[sig]);
+  });
 
   // Only the character set matters here (UTF-8 or not, glyph widths); the
   // other locale categories would cost a file each to load at start-up.
   std::setlocale(LC_CTYPE, "");
   utf8_ = IsUtf8Locale();
   decoder_.SetUtf8(utf8_);
-  // ncurses writes each update into a memory file, and FlushOutput() hands
-  // it to the terminal in one write: ncurses on its own writes after every
-  // cursor jump, which a slow link shows as a picture drawn in pieces.
-  output_fd_ = memfd_create("velmorin-output", MFD_CLOEXEC);
-  output_ = output_fd_ >= 0 ? fdopen(output_fd_, "w") : nullptr;
-  SCREEN* screen = output_ != nullptr ? newterm(term, output_, stdin) : nullptr;
-  if (screen == nullptr) {
-    if (output_ != nullptr)
-      fclose(output_);
-    else if (output_fd_ >= 0)
-      close(output_fd_);
-    output_ = nullptr;
-    output_fd_ = -1;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      sigaction(kSignals[i], &saved_actions_[i], nullptr);
-    close(g_wake_pipe[0]);
-    close(g_wake_pipe[1]);
-    g_wake_pipe[0] = g_wake_pipe[1] = -1;
-    return "terminal type '" + name + "' cannot be set up";
-  }
-  screen_ = screen;
-  started_ = true;
-  hung_up_ = false;
-
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);  // ncurses cannot ask the memory file
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);  // sends keypad-transmit, so terminfo's key strings hold
-  leaveok(stdscr, FALSE);
-  curs_set(1);
-
-  // Raw mode as the menu needs it: every key arrives as bytes, Ctrl-C, Ctrl-Z,
-  // Ctrl-\ and Ctrl-S included, with no signal, flow control or translation.
-  struct termios mode {};
-  if (tcgetattr(STDIN_FILENO, &mode) == 0) {
-    mode.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                           IXOFF | IXANY | INPCK);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-    def_prog_mode();
-  }
-
-  colours_ = has_colors();
-  if (colours_) {
-    start_color();
-    use_default_colors();  // the cells outside the picture stay as the terminal has them
-    bright_colours_ = COLORS >= 16;
-  }
-  for (auto& row : pairs_)
-    for (short& pair : row) pair = 0;
-  next_pair_ = 1;
-
+  colours_ = HasColours(caps_) && !NoColourAsked();
+  const ColourMode mode = !colours_             ? ColourMode::kNone
+                          : caps_.colours >= 16 ? ColourMode::kSixteen
+                                                : ColourMode::kEight;
+  char32_t glyphs[256];
   for (int code = 0; code < 256; ++code) {
-    char32_t glyph = code == 0 ? U' ' : kCp437Glyphs[code];
-    wchar_t wide = static_cast<wchar_t>(glyph);
-    if (utf8_ && wcwidth(wide) != 1) wide = L'?';
-    glyphs_[code] = wide;
+    const char32_t glyph = code == 0 ? U' ' : kCp437Glyphs[code];
+    glyphs[code] = utf8_ && wcwidth(static_cast<wchar_t>(glyph)) != 1 ? U'?' : glyph;
   }
+  encoder_.Configure(caps_, mode, utf8_, glyphs, !InsideMultiplexer());
 
   KeyString strings[std::size(kTerminfoKeys)];
   std::size_t count = 0;
   for (const TerminfoKey& entry : kTerminfoKeys) {
-    const char* value = tigetstr(const_cast<char*>(entry.capability));
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
-    strings[count++] = KeyString{value, entry.key};
+    const char* value = KeyCapability(entry.capability);
+    if (*value != '\0') strings[count++] = KeyString{value, entry.key};
   }
   decoder_.LoadKeyStrings(std::span<const KeyString>(strings, count));
 
-  shown_valid_ = false;
+  // Raw mode as the menu needs it: every key arrives as bytes, Ctrl-C, Ctrl-Z,
+  // Ctrl-\ and Ctrl-S included, with no signal, flow control or translation.
+  raw_termios_ = saved_termios_;
+  raw_termios_.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                                 IXON | IXOFF | IXANY | INPCK);
+  raw_termios_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Output as it is sent: a line feed only moves down (the encoder uses it).
+  raw_termios_.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+  raw_termios_.c_cc[VMIN] = 1;
+  raw_termios_.c_cc[VTIME] = 0;
+  line_bytes_per_second_ = SerialBytesPerSecond(saved_termios_);
+
+  started_ = true;
+  hung_up_ = false;
   have_model_ = false;
-  erase();
-  refresh();
-  FlushOutput();
+  notice_shown_ = false;
+  awaiting_status_ = false;
+  terminal_answers_ = true;
+  unconfirmed_bytes_ = 0;
+  g_saved_termios = &saved_termios_;
+  TakeBack();
   return "";
+}
+
+void Terminal::TakeBack() {
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw_termios_);
+  Write(encoder_.EnterSequence());
+  ReadWindowSize();  // also forgets what the terminal showed
+  g_leave_bytes = encoder_.LeaveBytes();
+  awaiting_status_ = false;
+  unconfirmed_bytes_ = 0;
+  notice_shown_ = false;
+  Send(false);
 }
 
 void Terminal::Restore() {
   if (!started_) return;
   started_ = false;
-  curs_set(1);
-  endwin();  // leaves the alternate screen and keypad-transmit
-  FlushOutput();
+  ReadWindowSize();  // the scroll region is reset to the window as it is now
+  Write(encoder_.LeaveSequence());
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
   }
-  for (std::size_t i = 0; i < std::size(kSignals); ++i)
-    sigaction(kSignals[i], &saved_actions_[i], nullptr);
-  delscreen(static_cast<SCREEN*>(screen_));
-  screen_ = nullptr;
-  fclose(output_);
-  output_ = nullptr;
-  output_fd_ = -1;
+  g_leave_bytes = nullptr;
+  g_saved_termios = nullptr;
+  ForEachSignal([this](int sig, void (*)(int)) {
+    if (taken_[sig]) sigaction(sig, &saved_actions_[sig], nullptr);
+  });
   close(g_wake_pipe[0]);
   close(g_wake_pipe[1]);
   g_wake_pipe[0] = g_wake_pipe[1] = -1;
@@ -325,6 +341,14 @@ void Terminal::Restore() {
 
 int16_t Terminal::DetectDisplay() const {
   return colours_ ? 9 : 7;
+}
+
+void Terminal::ReadWindowSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    encoder_.SetSize(size.ws_row, size.ws_col);
+  else
+    encoder_.SetSize(encoder_.Rows(), encoder_.Columns());
 }
 
 void Terminal::CheckSignals() {
@@ -342,20 +366,132 @@ void Terminal::HandleEvents() {
     throw ConsoleStop{255, true};
   }
   if (g_terminate_signal != 0) throw ConsoleStop{128 + g_terminate_signal, false};
+  if (g_ending_signal != 0) throw ConsoleStop{128 + g_ending_signal, false, g_ending_signal};
   if (hung_up_) throw ConsoleStop{129, false};
+  if (g_stop_requested) {
+    g_stop_requested = 0;
+    Suspend();
+  }
+  if (g_continued) {
+    g_continued = 0;
+    TakeBack();
+  }
   if (g_resized) {
     g_resized = 0;
-    Resize();
+    ReadWindowSize();
+    Send(false);
   }
+  Pace();
 }
 
-void Terminal::Resize() {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
-  shown_valid_ = false;
-  clearok(curscr, TRUE);
-  Draw();
+void Terminal::Suspend() {
+  ReadWindowSize();
+  Write(encoder_.LeaveSequence());
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
+  EndBySignal(SIGTSTP);  // stops here until continued
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  g_continued = 0;
+  TakeBack();
+}
+
+bool Terminal::Write(std::string_view bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      // A terminal that takes nothing must not hold the ways out.
+      if (g_interrupted || g_terminate_signal || g_ending_signal) return false;
+      continue;
+    }
+    hung_up_ = true;  // the terminal has gone; the next device call reports it
+    return false;
+  }
+  return true;
+}
+
+void Terminal::Send(bool idle) {
+  update_pending_ = false;
+  if (!encoder_.PictureFits()) {
+    if (!notice_shown_) Write(encoder_.EncodeNotice(kNotice, kShortNotice));
+    notice_shown_ = true;
+    return;
+  }
+  notice_shown_ = false;
+  if (!have_model_) return;
+  const bool full = !encoder_.Valid();
+  const std::string_view bytes = encoder_.Encode(model_, cursor_column_, cursor_row_);
+  if (bytes.empty()) return;
+  if (!idle || full) {
+    Write(bytes);  // one update, one write
+    return;
+  }
+  const int64_t now = NowMs();
+  unconfirmed_bytes_ += bytes.size();
+  if (line_bytes_per_second_ > 0) {
+    if (line_busy_until_ms_ < now) line_busy_until_ms_ = now;
+    line_busy_until_ms_ += static_cast<int64_t>(bytes.size()) * 1000 / line_bytes_per_second_;
+  }
+  const bool ask = terminal_answers_ && !awaiting_status_ && unconfirmed_bytes_ >= kAskAfterBytes;
+  if (!ask) {
+    Write(bytes);
+    return;
+  }
+  // The update and the request in one write.
+  iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()},
+                    {const_cast<char*>(kStatusRequest.data()), kStatusRequest.size()}};
+  const ssize_t total = static_cast<ssize_t>(bytes.size() + kStatusRequest.size());
+  ssize_t n = writev(STDOUT_FILENO, parts, 2);
+  if (n >= 0 && n < total) {
+    // The rest, as an ordinary write would send it.
+    const std::size_t done = static_cast<std::size_t>(n);
+    if (done < bytes.size()) Write(bytes.substr(done));
+    Write(kStatusRequest.substr(done > bytes.size() ? done - bytes.size() : 0));
+  } else if (n < 0) {
+    Write(bytes);
+    Write(kStatusRequest);
+  }
+  awaiting_status_ = true;
+  status_sent_ms_ = now;
+  unconfirmed_bytes_ = 0;
+}
+
+bool Terminal::Paced(int64_t now) const {
+  if (awaiting_status_ && terminal_answers_) return true;
+  const bool by_time = line_bytes_per_second_ > 0;
+  return by_time && now < line_busy_until_ms_;
+}
+
+void Terminal::Pace() {
+  while (decoder_.TakeStatusReport()) {
+    awaiting_status_ = false;
+    terminal_answers_ = true;
+    answered_once_ = true;
+  }
+  const int64_t now = NowMs();
+  if (awaiting_status_ &&
+      now - status_sent_ms_ >= (answered_once_ ? kAnswerWaitMs : kFirstAnswerWaitMs)) {
+    awaiting_status_ = false;
+    if (!answered_once_) terminal_answers_ = false;  // paced by time from now on
+  }
+  if (update_pending_ && !Paced(now)) Send(true);
+}
+
+int Terminal::PaceTimeout(int64_t now) const {
+  int64_t until = -1;
+  if (awaiting_status_ && terminal_answers_)
+    until = status_sent_ms_ + (answered_once_ ? kAnswerWaitMs : kFirstAnswerWaitMs) - now;
+  if (update_pending_ && line_bytes_per_second_ > 0 && line_busy_until_ms_ > now) {
+    const int64_t busy = line_busy_until_ms_ - now;
+    if (until < 0 || busy < until) until = busy;
+  }
+  if (until < -1) until = 0;
+  return static_cast<int>(until);
 }
 
 void Terminal::ReadInput() {
@@ -390,13 +526,15 @@ void Terminal::ReadInput() {
 }
 
 void Terminal::Pump(int timeout_ms) {
+  const int64_t now = NowMs();
   int timeout = timeout_ms;
-  int64_t deadline = decoder_.Deadline();
-  if (deadline >= 0) {
-    int64_t until = deadline - NowMs();
-    if (until < 0) until = 0;
+  auto limit = [&timeout](int64_t until) {
+    if (until < 0) return;
     if (timeout < 0 || until < timeout) timeout = static_cast<int>(until);
-  }
+  };
+  if (int64_t deadline = decoder_.Deadline(); deadline >= 0)
+    limit(deadline - now < 0 ? 0 : deadline - now);
+  limit(PaceTimeout(now));
   // With the key queue full the tty is left unread, so that it cannot wake
   // the wait over and over; its bytes wait in the kernel.
   pollfd fds[2] = {
@@ -408,16 +546,23 @@ void Terminal::Pump(int timeout_ms) {
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
     hung_up_ = true;
   ReadInput();
+  Pace();
 }
 
 void Terminal::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
   if (!started_) return;
+  const bool idle = !key_taken_;
   HandleEvents();
   model_ = grid;
   cursor_column_ = cursor_column;
   cursor_row_ = cursor_row;
   have_model_ = true;
-  Draw();
+  if (idle && Paced(NowMs())) {
+    update_pending_ = true;  // merged into the next update the terminal can take
+    return;
+  }
+  Send(idle);
+  key_taken_ = false;
 }
 
 bool Terminal::KeyReady() {
@@ -431,7 +576,10 @@ bool Terminal::KeyReady() {
 PcKey Terminal::ReadKey() {
   if (!started_) throw ConsoleStop{129, false};
   while (!KeyReady()) Pump(-1);
-  return decoder_.Pop();
+  const PcKey key = decoder_.Pop();
+  key_taken_ = true;
+  if (key == Plain(12)) encoder_.Invalidate();  // Ctrl-L: the next update repaints everything
+  return key;
 }
 
 bool Terminal::WaitForKey(int timeout_ms) {
@@ -457,124 +605,7 @@ void Terminal::Sleep(int milliseconds) {
 }
 
 void Terminal::Bell() {
-  if (!started_) return;
-  beep();
-  FlushOutput();
-}
-
-void Terminal::FlushOutput() {
-  if (output_ == nullptr) return;
-  fflush(output_);
-  off_t end = lseek(output_fd_, 0, SEEK_CUR);
-  for (off_t at = 0; at < end;) {
-    std::size_t want = static_cast<std::size_t>(end - at) < sizeof output_buffer_
-                           ? static_cast<std::size_t>(end - at)
-                           : sizeof output_buffer_;
-    ssize_t got = pread(output_fd_, output_buffer_, want, at);
-    if (got <= 0) break;
-    at += got;
-    for (ssize_t sent = 0; sent < got;) {
-      ssize_t n = write(STDOUT_FILENO, output_buffer_ + sent, static_cast<std::size_t>(got - sent));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        at = end;  // the terminal has gone; the next read reports it
-        break;
-      }
-      sent += n;
-    }
-  }
-  if (ftruncate(output_fd_, 0) != 0) return;
-  lseek(output_fd_, 0, SEEK_SET);
-}
-
-void Terminal::Draw() {
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
-    DrawNotice();
-    return;
-  }
-  if (!have_model_) {
-    refresh();
-    FlushOutput();
-    return;
-  }
-  const int top = (LINES - kScreenRows) / 2;
-  const int left = (COLS - kScreenColumns) / 2;
-  if (!shown_valid_) {
-    attrset(A_NORMAL);
-    erase();  // the margins in the terminal's own colours
-  }
-  for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c)
-      if (!shown_valid_ || shown_[r][c] != model_[r][c]) DrawCell(top + r, left + c, model_[r][c]);
-  shown_ = model_;
-  shown_valid_ = true;
-  move(top + cursor_row_ - 1, left + cursor_column_ - 1);
-  refresh();
-  FlushOutput();  // one update, one write
-}
-
-void Terminal::DrawNotice() {
-  shown_valid_ = false;
-  attrset(A_NORMAL);
-  erase();
-  const char* text = static_cast<int>(std::strlen(kNotice)) <= COLS ? kNotice : kShortNotice;
-  int length = static_cast<int>(std::strlen(text));
-  if (length > COLS) length = COLS;
-  const int row = LINES / 2;
-  const int column = (COLS - length) / 2;
-  mvaddnstr(row, column, text, length);
-  refresh();
-  FlushOutput();
-}
-
-short Terminal::PairFor(int foreground, int background) {
-  short& pair = pairs_[foreground][background];
-  if (pair != 0) return pair;
-  if (next_pair_ < COLOR_PAIRS) {
-    short fg = static_cast<short>(kCursesColours[foreground & 7] + ((foreground & 8) ? 8 : 0));
-    init_pair(next_pair_, fg, kCursesColours[background & 7]);
-    pair = next_pair_++;
-    return pair;
-  }
-  // Out of pairs: the same background at least.
-  for (const auto& row : pairs_)
-    if (row[background] != 0) return row[background];
-  return 0;
-}
-
-void Terminal::DrawCell(int row, int column, Cell cell) {
-  const int foreground = cell.attr & 0x0F;
-  const int background = (cell.attr >> 4) & 0x07;
-  attr_t attributes = A_NORMAL;
-  short pair = 0;
-  if (colours_) {
-    if (bright_colours_) {
-      pair = PairFor(foreground, background);
-    } else {
-      pair = PairFor(foreground & 7, background);
-      if (foreground & 8) attributes |= A_BOLD;
-    }
-  } else {
-    if (background != 0) attributes |= A_REVERSE;
-    if (foreground & 8) attributes |= A_BOLD;
-  }
-  if (cell.attr & 0x80) attributes |= A_BLINK;
-
-  if (utf8_) {
-    wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-    cchar_t wide{};
-    setcchar(&wide, text, attributes, pair, nullptr);
-    mvadd_wch(row, column, &wide);
-    return;
-  }
-  chtype ch = '?';
-  char32_t glyph = cell.ch == 0 ? U' ' : kCp437Glyphs[cell.ch];
-  if (glyph >= 0x20 && glyph < 0x7F) {
-    ch = static_cast<chtype>(glyph);
-  } else if (IsBoxGlyph(cell.ch)) {
-    ch = NCURSES_ACS(kBoxAcs[cell.ch - 179]);
-  }
-  mvaddch(row, column, ch | attributes | COLOR_PAIR(pair));
+  if (started_) Write(encoder_.BellSequence());
 }
 
 }  // namespace velmorin

@@ -1,17 +1,19 @@
-// The real terminal behind the text console: an ncurses view of the 80 x 25
-// cell model, the keyboard read from the tty and decoded by KeyDecoder, and
-// the signals that end or redraw the run. The only user of curses.
+// The real terminal behind the text console: the output stage (ScreenEncoder)
+// keeps it a view of the 80 x 25 cell model, the keyboard is read from the
+// tty and decoded by KeyDecoder, and the signals that end, stop or redraw the
+// run are handled here. The only code that writes to the terminal.
 #pragma once
 
 #include <signal.h>
 #include <termios.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "console/console_device.h"
 #include "console/key_decoder.h"
+#include "console/screen_encoder.h"
+#include "console/terminal_capabilities.h"
 
 namespace velmorin {
 
@@ -30,12 +32,14 @@ class Terminal final : public ConsoleDevice {
   // Puts the terminal back exactly as it was found. Safe to call from every
   // way out, any number of times.
   void Restore();
-  // Throws ConsoleStop for a Ctrl-Break signal, a terminating signal or a
-  // lost terminal, as a key read would, without reading keys: for work that
-  // waits elsewhere (reading a file).
-  void CheckSignals();
-  // 9 (VGA) when the terminal has colours, 7 (monochrome) when it has none.
+  // 9 (VGA) when the terminal has colours, 7 (monochrome) when it has none or
+  // NO_COLOR is set and not empty.
   int16_t DetectDisplay() const;
+  // Acts on what signals and the keyboard left pending: throws ConsoleStop
+  // for a Ctrl-Break, a terminating signal or a lost terminal, stops for
+  // SIGTSTP and takes the terminal back after SIGCONT. For code that waits
+  // outside the console (a file read interrupted by a signal).
+  void CheckSignals();
 
   void Show(const CellGrid& grid, int cursor_column, int cursor_row) override;
   bool KeyReady() override;
@@ -45,32 +49,35 @@ class Terminal final : public ConsoleDevice {
   void Bell() override;
 
  private:
-  // Throws ConsoleStop for a Ctrl-Break, a terminating signal or a lost
-  // terminal; redraws after a resize.
   void HandleEvents();
   // Waits up to timeout_ms (-1: no limit) for bytes or a signal, reads what
   // the key queue has room for and lets the decoder's time pass.
   void Pump(int timeout_ms);
   void ReadInput();
-  void Resize();
-  // Sends what ncurses has written since the last call to the terminal.
-  void FlushOutput();
-  void Draw();
-  void DrawCell(int row, int column, Cell cell);
-  void DrawNotice();
-  short PairFor(int foreground, int background);
+  void ReadWindowSize();
+  // Restores the terminal, stops the process and takes the terminal back
+  // once it continues.
+  void Suspend();
+  void TakeBack();
+  // Sends the model's difference now, paced or not.
+  void Send(bool idle);
+  // After an idle update: whether the terminal must first take what it has.
+  bool Paced(int64_t now) const;
+  // Acts on a status answer, a status request that had no answer in time,
+  // and the end of a serial line's estimated busy time.
+  void Pace();
+  int PaceTimeout(int64_t now) const;
+  bool Write(std::string_view bytes);
 
   bool started_ = false;
-  void* screen_ = nullptr;  // SCREEN*
-  FILE* output_ = nullptr;  // where ncurses writes; a memory file
-  int output_fd_ = -1;
-  char output_buffer_[65536];
+  TerminalCapabilities caps_{};
+  ScreenEncoder encoder_;
   struct termios saved_termios_ {};
-  struct sigaction saved_actions_[7]{};
+  struct termios raw_termios_ {};
+  struct sigaction saved_actions_[NSIG] {};
+  bool taken_[NSIG] = {};  // the handler is ours, to be put back on Restore
   bool utf8_ = false;
-  bool colours_ = false;
-  bool bright_colours_ = false;  // 16 or more colours
-  wchar_t glyphs_[256] = {};     // what each code page 437 byte is drawn as
+  bool colours_ = false;  // colours shown; false with NO_COLOR
   KeyDecoder decoder_;
   bool hung_up_ = false;
 
@@ -78,10 +85,22 @@ class Terminal final : public ConsoleDevice {
   int cursor_column_ = 1;
   int cursor_row_ = 1;
   bool have_model_ = false;
-  CellGrid shown_{};  // what the terminal shows, valid when shown_valid_
-  bool shown_valid_ = false;
-  short pairs_[16][8] = {};  // colour pair per foreground and background, 0: none yet
-  short next_pair_ = 1;
+  bool notice_shown_ = false;
+
+  // Pacing of idle updates (clock, recolouring) by what the line carries.
+  bool key_taken_ = false;        // a key was taken since the last update sent
+  bool update_pending_ = false;   // the model is newer than what was sent
+  bool awaiting_status_ = false;  // a status request is out, its answer not back
+  bool terminal_answers_ = true;  // false once a request went unanswered
+  bool answered_once_ = false;
+  int64_t status_sent_ms_ = 0;
+  std::size_t unconfirmed_bytes_ = 0;  // idle output since the last answer
+  int64_t line_busy_until_ms_ = 0;     // on a serial line: when it has sent all
+  int line_bytes_per_second_ = 0;      // 0: not a serial line
 };
+
+// Ends the process by `sig` with its default action, as if it had never been
+// caught; returns only if that action does not end it.
+void EndBySignal(int sig);
 
 }  // namespace velmorin

@@ -1,20 +1,17 @@
-// Turning a changed cell model into terminal output: Terminal::Show on a
-// pseudo-terminal of 80 x 25 (TERM xterm-256color, UTF-8), with the other
-// side read by a thread so that writes never wait. Measured: a model in
-// which every cell changes, the frame recoloured as the idle loop does it,
-// and the bar moving one item down.
+// Turning a changed cell model into terminal output: the output stage's
+// encoder with xterm-256color's terminfo entry in a UTF-8 locale, 80 x 25.
+// The terminal itself paces idle updates by its answers to status requests,
+// so the cost of an update is measured on the encoder, which every update
+// goes through. Measured: a model in which every cell changes, the frame
+// recoloured as the idle loop does it, and the bar moving one item down.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <thread>
+#include <memory>
 
-#include "console/terminal.h"
+#include "console/cp437.h"
+#include "console/screen_encoder.h"
+#include "console/terminal_capabilities.h"
 #include "console/text_console.h"
 #include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
@@ -23,55 +20,6 @@
 
 namespace velmorin {
 namespace {
-
-// Puts a fresh pseudo-terminal on standard input and output for the life of
-// the object and reads everything written to it.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    winsize size{};
-    size.ws_row = kScreenRows;
-    size.ws_col = kScreenColumns;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-    saved_in_ = dup(STDIN_FILENO);
-    saved_out_ = dup(STDOUT_FILENO);
-    dup2(slave_, STDIN_FILENO);
-    dup2(slave_, STDOUT_FILENO);
-    reader_ = std::thread([this] {
-      char buffer[1 << 16];
-      while (!stop_) {
-        pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, 20) <= 0) continue;
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n > 0) bytes_ += n;
-      }
-    });
-    ok_ = true;
-  }
-  ~PseudoTerminal() {
-    if (!ok_) return;
-    dup2(saved_in_, STDIN_FILENO);
-    dup2(saved_out_, STDOUT_FILENO);
-    close(saved_in_);
-    close(saved_out_);
-    stop_ = true;
-    reader_.join();
-    close(slave_);
-    close(master_);
-  }
-  bool ok() const { return ok_; }
-  int64_t bytes() const { return bytes_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  int saved_in_ = -1;
-  int saved_out_ = -1;
-  bool ok_ = false;
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> bytes_{0};
-  std::thread reader_;
-};
 
 class StillClock final : public Clock {
  public:
@@ -105,36 +53,29 @@ struct MenuModel {
   Shell shell{state, console, clock};
 };
 
-// Shows `a` and `b` in turn; each Show is one update of the terminal.
+// Encodes `a` and `b` in turn; each is one update of the terminal.
 void ShowInTurn(benchmark::State& bench, const CellGrid& a, const CellGrid& b) {
-  setenv("TERM", "xterm-256color", 1);
-  setenv("LC_ALL", "C.UTF-8", 1);
-  PseudoTerminal pty;
-  if (!pty.ok()) {
-    bench.SkipWithError("no pseudo-terminal");
+  TerminalCapabilities caps;
+  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty()) {
+    bench.SkipWithError("xterm-256color is not in the terminfo database");
     return;
   }
+  char32_t glyphs[256];
+  for (int code = 0; code < 256; ++code) glyphs[code] = code == 0 ? U' ' : kCp437Glyphs[code];
+  auto encoder = std::make_unique<ScreenEncoder>();
+  encoder->Configure(caps, ColourMode::kSixteen, true, glyphs);
+  encoder->SetSize(kScreenRows, kScreenColumns);
+  encoder->Encode(a, 1, 1);
   int64_t updates = 0;
-  int64_t bytes_before = 0;
-  {
-    Terminal terminal;
-    if (!terminal.Start().empty()) {
-      bench.SkipWithError("the terminal did not start");
-      return;
-    }
-    terminal.Show(a, 1, 1);
-    bytes_before = pty.bytes();
-    bool flip = false;
-    for (auto _ : bench) {
-      terminal.Show(flip ? a : b, 7, 5);
-      flip = !flip;
-      ++updates;
-    }
+  int64_t bytes = 0;
+  bool flip = false;
+  for (auto _ : bench) {
+    bytes += static_cast<int64_t>(encoder->Encode(flip ? a : b, 7, 5).size());
+    flip = !flip;
+    ++updates;
   }
-  usleep(50000);  // let the reader take the last update
   if (updates > 0)
-    bench.counters["bytes_per_update"] =
-        static_cast<double>(pty.bytes() - bytes_before) / static_cast<double>(updates);
+    bench.counters["bytes_per_update"] = static_cast<double>(bytes) / static_cast<double>(updates);
 }
 
 void BM_ShowWholeChangedModel(benchmark::State& bench) {

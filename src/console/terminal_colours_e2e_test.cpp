@@ -195,6 +195,7 @@ struct Kind {
   const char* term;
   Colours colours;
   int16_t display_driver;
+  bool no_colour = false;  // NO_COLOR set: drawn as on a terminal without colours
 };
 
 class TerminalColours : public ::testing::TestWithParam<Kind> {
@@ -224,6 +225,7 @@ TEST_P(TerminalColours, ThePaneShowsTheModelCellForCell) {
   TmuxOptions options;
   options.term = kind.term;
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  if (kind.no_colour) options.env.push_back("NO_COLOR=1");
   if (kind.colours == Colours::k16) {
     std::string terminfo;
     if (!CompileSixteenColours(terminfo))
@@ -280,9 +282,12 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColours,
                          ::testing::Values(Kind{"xterm-256color", Colours::k256, kVgaDisplay},
                                            Kind{"velmorin-16color", Colours::k16, kVgaDisplay},
                                            Kind{"xterm", Colours::k8, kVgaDisplay},
-                                           Kind{"vt220", Colours::kNone, kMonochromeDisplay}),
+                                           Kind{"vt220", Colours::kNone, kMonochromeDisplay},
+                                           Kind{"xterm-256color", Colours::kNone,
+                                                kMonochromeDisplay, true}),
                          [](const auto& param_info) {
                            std::string name = param_info.param.term;
+                           if (param_info.param.no_colour) name += "_NO_COLOR";
                            for (char& c : name)
                              if (c == '-') c = '_';
                            return name;

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     const bool at_the_menu = stop.ctrl_break && !stopped_in_a_file;
     if (const char* hint = at_the_menu ? velmorin::DefinitionHint(state) : nullptr)
       std::fprintf(stderr, "%s\n", hint);
+    if (stop.signal != 0) velmorin::EndBySignal(stop.signal);
     return stop.status;
   }
   velmorin::SetFileInterruption(nullptr);

@@ -87,6 +87,7 @@ FileResult RunSelection(Shell& shell) {
   SelectWindow(console, FullScreen);
   console.MoveCursor(1, 25);
   console.WriteText(kClosingMessage);
+  console.Update();  // shown now: the run clears the screen before it next waits
   return FileResult{};
 }
 

@@ -1,0 +1,99 @@
+// Reads a terminal type's capabilities through ncurses' terminfo library
+// (setupterm, tigetstr, tigetnum, tigetflag, tiparm) and nothing of its
+// screen layer. The entry stays loaded for the run, so the strings it hands
+// out stay valid.
+#include "console/terminal_capabilities.h"
+
+#include <term.h>
+
+#include <cstring>
+
+namespace velmorin {
+namespace {
+
+const char* String(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
+int Number(const char* name) {
+  int value = tigetnum(const_cast<char*>(name));
+  return value > 0 ? value : 0;
+}
+
+bool Flag(const char* name) {
+  return tigetflag(const_cast<char*>(name)) > 0;
+}
+
+}  // namespace
+
+std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps) {
+  const std::string name = term;
+  int status = 0;
+  if (setupterm(term, fd, &status) != 0) {
+    if (status == -1) return "the terminfo database cannot be found";
+    if (status == 1) return "terminal type '" + name + "' is a hardcopy terminal";
+    return "terminal type '" + name + "' is not known";
+  }
+  TerminalCapabilities& c = *caps;
+  c.cup = String("cup");
+  if (*c.cup == '\0') {
+    del_curterm(cur_term);
+    return "terminal type '" + name + "' cannot move the cursor";
+  }
+  c.hpa = String("hpa");
+  c.vpa = String("vpa");
+  c.cuf = String("cuf");
+  c.cuf1 = String("cuf1");
+  c.cub1 = String("cub1");
+  c.cud1 = String("cud1");
+  c.cr = String("cr");
+  c.el = String("el");
+  c.clear = String("clear");
+  c.rep = String("rep");
+  c.csr = String("csr");
+  c.sgr0 = String("sgr0");
+  c.op = String("op");
+  c.bold = String("bold");
+  c.rev = String("rev");
+  c.blink = String("blink");
+  c.setaf = String("setaf");
+  c.setab = String("setab");
+  c.setf = String("setf");
+  c.setb = String("setb");
+  c.smacs = String("smacs");
+  c.rmacs = String("rmacs");
+  c.enacs = String("enacs");
+  c.acsc = String("acsc");
+  c.smcup = String("smcup");
+  c.rmcup = String("rmcup");
+  c.smkx = String("smkx");
+  c.rmkx = String("rmkx");
+  c.civis = String("civis");
+  c.cnorm = String("cnorm");
+  c.bel = String("bel");
+  c.colours = Number("colors");
+  c.pairs = Number("pairs");
+  c.back_colour_erase = Flag("bce");
+  c.auto_margins = Flag("am");
+  c.newline_glitch = Flag("xenl");
+  c.moves_in_standout = Flag("msgr");
+  return "";
+}
+
+std::size_t FormatCapability(const char* capability, int p1, int p2, char* out, std::size_t size) {
+  if (capability == nullptr || *capability == '\0' || size == 0) return 0;
+  const char* text = tiparm(capability, p1, p2);
+  if (text == nullptr) return 0;
+  std::size_t length = std::strlen(text);
+  if (length + 1 > size) return 0;
+  std::memcpy(out, text, length + 1);
+  return length;
+}
+
+const char* KeyCapability(const char* name) {
+  return String(name);
+}
+
+}  // namespace velmorin

@@ -1,0 +1,69 @@
+// What a terminal type can do, as its terminfo entry says: the strings the
+// output stage needs, looked up once at start-up. This file and its .cpp are
+// the only place that reads terminfo; the rest of console/ works from the
+// plain struct, so tests can give it any terminal's strings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velmorin {
+
+// Capability strings in terminfo's own notation (parameters still to be
+// filled in, padding such as $<5> left in); "" where the terminal lacks one.
+struct TerminalCapabilities {
+  const char* cup = "";    // cursor to row, column
+  const char* hpa = "";    // cursor to column
+  const char* vpa = "";    // cursor to row
+  const char* cuf = "";    // cursor right n
+  const char* cuf1 = "";   // cursor right one
+  const char* cub1 = "";   // cursor left one
+  const char* cud1 = "";   // cursor down one (used only with output translation off)
+  const char* cr = "";     // to the first column
+  const char* el = "";     // erase to the end of the line
+  const char* clear = "";  // erase the screen, cursor home
+  const char* rep = "";    // a character repeated n times
+  const char* csr = "";    // scroll region
+  const char* sgr0 = "";   // all attributes off
+  const char* op = "";     // default colours
+  const char* bold = "";
+  const char* rev = "";
+  const char* blink = "";
+  const char* setaf = "";  // ANSI colour numbers
+  const char* setab = "";
+  const char* setf = "";  // PC colour numbers
+  const char* setb = "";
+  const char* smacs = "";  // line-drawing set on / off / enabled
+  const char* rmacs = "";
+  const char* enacs = "";
+  const char* acsc = "";   // line-drawing letters and what the terminal sends for them
+  const char* smcup = "";  // alternate screen on / off
+  const char* rmcup = "";
+  const char* smkx = "";  // keypad-transmit on / off
+  const char* rmkx = "";
+  const char* civis = "";
+  const char* cnorm = "";
+  const char* bel = "";
+  int colours = 0;  // "colors", 0 where absent
+  int pairs = 0;
+  bool back_colour_erase = false;  // bce: an erase fills with the current background
+  bool auto_margins = false;       // am
+  bool newline_glitch = false;     // xenl
+  bool moves_in_standout = false;  // msgr: moving is safe with attributes on
+};
+
+// Looks TERM up in the terminfo database for the terminal on `fd` and keeps
+// the entry for the rest of the run. Returns "" when it is usable, else a
+// one-line description of the problem.
+std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps);
+
+// `capability` with its parameters filled in (terminfo's tparm), written to
+// `out` with a terminating 0; padding is left in. Returns the length, or 0
+// when it does not fit.
+std::size_t FormatCapability(const char* capability, int p1, int p2, char* out, std::size_t size);
+
+// The key strings the terminal sends, by terminfo name ("kf1", "kcuu1"); ""
+// where it has none. Valid after LoadCapabilities.
+const char* KeyCapability(const char* name);
+
+}  // namespace velmorin

@@ -1,0 +1,415 @@
+// What the terminal is left as, read from tmux itself: after every way out
+// of a run (a choice, Ctrl-C, each terminating signal, a file error) at 30
+// and 40 rows and under vt100, the scroll region is the whole window, the
+// cursor visible, keypad mode and the alternate screen off. Job control from
+// a real shell: stopped by SIGSTOP or SIGTSTP and continued with `fg`, the
+// menu is raw and whole again and a password stays unseen. Ctrl-L repaints
+// a screen spoiled by a foreign write. SIGUSR1 restores the terminal and
+// ends the process by that signal; the closing message reaches the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "console/pty_session_testing.h"
+#include "console/scratch_folder_testing.h"
+#include "console/tmux_session_testing.h"
+
+namespace velmorin {
+namespace {
+
+const std::string kBinary = VELMORIN_BINARY;
+
+// Item 1 asks for a password; item 2 does not.
+constexpr const char* kDefinition =
+    "%Job control\r\n"
+    "*Guarded\r\n?Needs the word\r\n^SECRET\r\n+echo guarded\r\n"
+    "*Open\r\n?Free for all\r\n+echo open\r\n";
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The state the shell needs on every row, as tmux formats it.
+constexpr const char* kStateFormat =
+    "#{scroll_region_upper} #{scroll_region_lower} #{cursor_flag} #{alternate_on} "
+    "#{keypad_flag}";
+std::string RestoredState(int rows) {
+  return "0 " + std::to_string(rows - 1) + " 1 0 0";
+}
+
+enum class Way { kChoice, kCtrlC, kSignal, kMissingDefinition, kBatchIsADirectory };
+
+struct WayOut {
+  const char* name;
+  Way way;
+  int signal;
+  int status;  // as the shell reports it: 128 + n for a signal it died of
+};
+
+const WayOut kWaysOut[] = {
+    {"choice", Way::kChoice, 0, 0},
+    {"Ctrl-C", Way::kCtrlC, 0, 255},
+    {"SIGINT", Way::kSignal, SIGINT, 255},
+    {"SIGTERM", Way::kSignal, SIGTERM, 128 + SIGTERM},
+    {"SIGHUP", Way::kSignal, SIGHUP, 128 + SIGHUP},
+    {"SIGQUIT", Way::kSignal, SIGQUIT, 128 + SIGQUIT},
+    {"SIGUSR1", Way::kSignal, SIGUSR1, 128 + SIGUSR1},
+    {"SIGALRM", Way::kSignal, SIGALRM, 128 + SIGALRM},
+    {"error 002", Way::kMissingDefinition, 0, 2},
+    {"error 005", Way::kBatchIsADirectory, 0, 5},
+};
+
+struct Pane {
+  const char* term;
+  int rows;
+};
+
+class TerminalStateAfterEachWayOut : public ::testing::TestWithParam<Pane> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_P(TerminalStateAfterEachWayOut, TheWholeWindowScrollsAndEveryModeIsOff) {
+  const Pane& pane = GetParam();
+  for (const WayOut& way : kWaysOut) {
+    SCOPED_TRACE(way.name);
+    ScratchFolder folder("velmorin-state");
+    const std::string dir = folder.Path();
+    if (way.way != Way::kMissingDefinition) Write(dir + "/velmorin.def", kDefinition);
+    if (way.way == Way::kBatchIsADirectory) std::filesystem::create_directory(dir + "/temp.bat");
+    TmuxOptions options;
+    options.term = pane.term;
+    options.rows = pane.rows;
+    options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    options.cwd = dir;
+    options.command = ShellQuote(kBinary);
+    TmuxSession session(options);
+    ASSERT_EQ(session.Error(), "");
+    if (way.way != Way::kMissingDefinition) {
+      ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+      EXPECT_EQ(session.Display("#{alternate_on} #{keypad_flag}"),
+                std::string(pane.term) == "vt100" ? "0 1" : "1 1");
+    }
+    switch (way.way) {
+      case Way::kChoice:
+      case Way::kBatchIsADirectory:
+        session.SendKeys({"Down", "Enter"});
+        break;
+      case Way::kCtrlC:
+        session.SendKeys({"C-c"});
+        break;
+      case Way::kSignal:
+        ASSERT_EQ(kill(session.Pid(), way.signal), 0);
+        break;
+      case Way::kMissingDefinition:
+        break;
+    }
+    ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+    EXPECT_EQ(session.ExitStatus(), way.status);
+    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+    EXPECT_EQ(session.Display(kStateFormat), RestoredState(pane.rows));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Panes, TerminalStateAfterEachWayOut,
+                         ::testing::Values(Pane{"tmux-256color", 30}, Pane{"xterm-256color", 40},
+                                           Pane{"vt100", 30}, Pane{"tmux-256color", 25}),
+                         [](const auto& param_info) {
+                           std::string name = std::string(param_info.param.term) + "_" +
+                                              std::to_string(param_info.param.rows);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Job control from an interactive shell in the pane.
+
+// The children of `pid`, as the kernel lists them.
+int OnlyChild(int pid) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const std::string path =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    const std::string text = ReadWholeFile(path);
+    if (!text.empty()) return std::atoi(text.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+// The one-letter state of a process ('T' when stopped), or '?' when gone.
+char StateOf(int pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+bool WaitForState(int pid, char state) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (StateOf(pid) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class JobControlEndToEnd : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    Write(dir_ + "/velmorin.def", kDefinition);
+  }
+  ScratchFolder folder_{"velmorin-jobs"};
+  const std::string dir_ = folder_.Path();
+};
+
+TEST_P(JobControlEndToEnd, StoppedAndContinuedTheMenuIsRawAndWholeAndThePasswordUnseen) {
+  const int stop = GetParam();
+  TmuxOptions options;
+  options.term = "tmux-256color";
+  options.rows = 30;
+  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ "};
+  options.cwd = dir_;
+  options.command = "bash --norc --noprofile -i";
+  TmuxSession session(options);
+  ASSERT_EQ(session.Error(), "");
+  const int shell = session.Pid();
+  ASSERT_GT(shell, 0);
+  ASSERT_TRUE(session.WaitForText("$")) << session.Capture();
+  session.SendText(ShellQuote(kBinary));
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  const int menu = OnlyChild(shell);
+  ASSERT_GT(menu, 0);
+
+  ASSERT_EQ(kill(menu, stop), 0);
+  ASSERT_TRUE(WaitForState(menu, 'T'));
+  ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture();
+  if (stop == SIGTSTP) {
+    // Stopped from outside, the terminal is the shell's again, as it was.
+    EXPECT_EQ(session.Display(kStateFormat), RestoredState(30));
+  }
+  session.SendText("echo shell-was-$((40 + 2))");
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText("shell-was-42")) << session.Capture();
+  session.SendText("fg");
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForState(menu, 'S'));
+
+  // A whole repaint: nothing of the shell's text is left on the page.
+  ASSERT_TRUE(session.WaitForTextGone("shell-was")) << session.Capture();
+  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  EXPECT_EQ(session.Display("#{alternate_on} #{keypad_flag}"), "1 1");
+  // Raw again: a key acts at once, with no Enter after it.
+  session.SendKeys({"Down"});
+  ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();
+  session.SendKeys({"Up", "Enter"});
+  ASSERT_TRUE(session.WaitForText("ENTER PASSWORD")) << session.Capture();
+  session.SendText("secret");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(session.Capture().find("secret"), std::string::npos) << session.Capture();
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForState(menu, '?')) << session.Capture();
+  EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo guarded\r\n");
+  EXPECT_EQ(session.Display(kStateFormat), RestoredState(30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndToEnd, ::testing::Values(SIGSTOP, SIGTSTP),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param == SIGSTOP ? "SIGSTOP" : "SIGTSTP");
+                         });
+
+// ---------------------------------------------------------------------------
+// Ctrl-L after a message written to the terminal from outside.
+TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder folder("velmorin-ctrl-l");
+  const std::string dir = folder.Path();
+  Write(dir + "/velmorin.def", kDefinition);
+  TmuxOptions options;
+  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  options.cwd = dir;
+  options.command = ShellQuote(kBinary);
+  TmuxSession session(options);
+  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  session.SendKeys({"Down"});
+  ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();
+  const std::string before = session.Capture();
+
+  {
+    std::ofstream tty(session.Display("#{pane_tty}"));
+    tty << "\x1b[31m\x1b[10;20HBroadcast message from root\x1b[12;1H\x1b[2K";
+  }
+  ASSERT_TRUE(session.WaitForText("Broadcast message")) << session.Capture();
+  session.SendKeys({"C-l"});
+  ASSERT_TRUE(session.WaitForTextGone("Broadcast message")) << session.Capture();
+  // The same picture as before, apart from the clock.
+  const std::string after = session.Capture();
+  auto without_clock = [](std::string text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos && colon >= 5) text.replace(colon - 5, 8, "HH:MM:SS");
+    return text;
+  };
+  EXPECT_EQ(without_clock(after), without_clock(before));
+  session.SendKeys({"Enter"});  // the item Down reached: Ctrl-L moved nothing
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 0);
+  EXPECT_EQ(ReadWholeFile(dir + "/temp.bat"), "echo open\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// In a pseudo-terminal of our own, every byte is kept.
+
+class RecordedEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { Write(dir_ + "/velmorin.def", kDefinition); }
+  PtyOptions Options() const {
+    PtyOptions options;
+    options.program = kBinary;
+    options.cwd = dir_;
+    options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+    options.rows = 40;
+    return options;
+  }
+  ScratchFolder folder_{"velmorin-recorded"};
+  const std::string dir_ = folder_.Path();
+};
+
+// The closing message reaches the terminal before the screen is cleared and
+// the terminal left.
+TEST_F(RecordedEndToEnd, TheClosingMessageIsSentBeforeTheTerminalIsLeft) {
+  PtySession session(Options());
+  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+  session.Type("\x1b[B\r");  // Down, Enter: the item without a password
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.ExitStatus(), 0);
+  const std::string& all = session.Output();
+  const std::size_t message = all.find("Batchfile being written");
+  const std::size_t leave = all.rfind("\x1b[?1049l");
+  ASSERT_NE(message, std::string::npos);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(message, leave);
+  EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
+}
+
+// A signal whose default ends the process (SIGUSR1, SIGUSR2, a fault sent
+// from outside) restores the terminal (the whole 40 rows as scroll region,
+// keypad-transmit off, the alternate screen left) and the process then ends
+// by that very signal, as its parent sees.
+// Under a sanitizer a fault is the sanitizer's to report, not ours.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFaultSent = 0;
+#else
+constexpr int kFaultSent = SIGSEGV;
+#endif
+
+TEST_F(RecordedEndToEnd, OtherSignalsRestoreTheTerminalAndEndTheProcessByThemselves) {
+  for (int sig : {SIGUSR1, SIGUSR2, kFaultSent}) {
+    if (sig == 0) continue;
+    SCOPED_TRACE(strsignal(sig));
+    PtySession session(Options());
+    ASSERT_EQ(session.Error(), "");
+    ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+    const std::size_t shown = session.Output().size();
+    session.Signal(sig);
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_TRUE(session.KilledBy(sig)) << session.ExitStatus();
+    const std::string tail = session.Output().substr(shown);
+    EXPECT_NE(tail.find("\x1b[1;40r"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?1l"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace velmorin
+
+namespace velmorin {
+namespace {
+
+// Pacing by what the line carries: after idle output the terminal is asked
+// for a status report, and the clock and the recolouring wait for its answer
+// instead of queueing behind output it has not taken.
+class PacedEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { Write(dir_ + "/velmorin.def", kDefinition); }
+
+  // Reads for `ms` milliseconds, whatever comes.
+  static void ReadFor(PtySession& session, int ms) { session.ReadUntil("\x01\x02", ms); }
+
+  static bool ReadUntilAfter(PtySession& session, std::string_view text, std::size_t from,
+                             int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 250) {
+      if (session.Output().find(text, from) != std::string::npos) return true;
+      ReadFor(session, 250);
+    }
+    return session.Output().find(text, from) != std::string::npos;
+  }
+
+  std::unique_ptr<PtySession> Start() {
+    PtyOptions options;
+    options.program = kBinary;
+    options.cwd = dir_;
+    options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+    auto session = std::make_unique<PtySession>(options);
+    EXPECT_EQ(session->Error(), "");
+    EXPECT_TRUE(session->ReadUntil("MENU 1 OF 1"));
+    return session;
+  }
+
+  ScratchFolder folder_{"velmorin-paced"};
+  const std::string dir_ = folder_.Path();
+};
+
+TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
+  std::unique_ptr<PtySession> session = Start();
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", 0, 10000));
+  const std::size_t asked = session->Output().size();
+  ReadFor(*session, 1500);  // a clock second and more: nothing sent meanwhile
+  EXPECT_EQ(session->Output().size(), asked);
+  session->Type("\x1b[0n");  // the answer: what waited goes at once
+  ReadFor(*session, 400);
+  EXPECT_GT(session->Output().size(), asked);
+
+  // The next request, with that update or a later one.
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", asked, 10000));
+  const std::size_t answered = session->Output().size();
+  session->Type("\x1b[B");  // a key's update never waits
+  ASSERT_TRUE(ReadUntilAfter(*session, "Free for all", answered, 1000));
+  session->Type("\x1b[0n\r");  // the answer is no key: Enter chooses the item Down reached
+  ASSERT_TRUE(session->WaitForExit());
+  EXPECT_EQ(session->ExitStatus(), 0);
+  EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
+}
+
+TEST_F(PacedEndToEnd, ATerminalThatNeverAnswersIsAskedOnceThenPacedByTime) {
+  std::unique_ptr<PtySession> session = Start();
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", 0, 10000));
+  const std::size_t asked = session->Output().size();
+  ReadFor(*session, 1500);
+  EXPECT_EQ(session->Output().size(), asked);
+  ReadFor(*session, 3500);  // past the wait for an answer: the clock goes on
+  EXPECT_GT(session->Output().size(), asked);
+  const std::size_t resumed = session->Output().size();
+  ReadFor(*session, 3000);
+  EXPECT_GT(session->Output().size(), resumed);
+  EXPECT_EQ(session->Output().find("\x1b[5n", asked), std::string::npos);
+  session->Signal(SIGTERM);
+  ASSERT_TRUE(session->WaitForExit());
+}
+
+}  // namespace
+}  // namespace velmorin
