@@ -520,6 +520,9 @@ TEST_F(SessionEndToEnd, PauseOnErrorOnly) {
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Home", "Enter"});
   ASSERT_TRUE(WaitForFile(Directory() + "/LASTEXEC.DAT", "1\r\n1\r\n")) << session.Capture();
+  // The menu stays on the page until velmorin has left it: wait for it to go
+  // and come back, so that the Ctrl-C goes to the next menu and not to sleep.
+  ASSERT_TRUE(session.WaitForTextGone(kMenuShown)) << session.Capture();
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"C-c"});
   ASSERT_TRUE(session.WaitForExit()) << session.Capture();
