@@ -21,6 +21,35 @@ namespace velmorin {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr int kCannotPrepare = 250;  // the child's status when `prepare` failed
+
+// Runs `job` in a child process once `prepare` has set the child up, and gives
+// the job's result (0 to 199); nullopt with `why` filled (`cannot` when
+// `prepare` failed) when the child gives none.
+std::optional<int> RunForked(const std::function<bool()>& prepare, const std::function<int()>& job,
+                             const char* cannot, std::string& why) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child < 0) {
+    why = "fork failed";
+    return std::nullopt;
+  }
+  if (child == 0) {
+    if (!prepare()) ::_exit(kCannotPrepare);
+    int result = job();
+    ::_exit(result < 0 || result > 199 ? 199 : result);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    why = "the child did not end normally";
+    return std::nullopt;
+  }
+  if (WEXITSTATUS(status) == kCannotPrepare) {
+    why = cannot;
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status);
+}
 
 }  // namespace
 
@@ -54,59 +83,22 @@ std::optional<std::string> ReadBytes(const std::string& name) {
 }
 
 std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string& why) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) {
-    why = "fork failed";
-    return std::nullopt;
-  }
-  if (child == 0) {
-    if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-        ::_exit(250);
-    }
-    int result = job();
-    ::_exit(result < 0 || result > 199 ? 199 : result);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    why = "the child did not end normally";
-    return std::nullopt;
-  }
-  if (WEXITSTATUS(status) == 250) {
-    why = "cannot drop privileges to user 65534 here";
-    return std::nullopt;
-  }
-  return WEXITSTATUS(status);
+  const auto drop_privileges = [] {
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+  };
+  return RunForked(drop_privileges, job, "cannot drop privileges to user 65534 here", why);
 }
 
 std::optional<int> RunInChild(const std::function<int()>& job, std::string& why,
                               long file_size_limit) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) {
-    why = "fork failed";
-    return std::nullopt;
-  }
-  if (child == 0) {
+  const auto limit_file_size = [file_size_limit] {
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
-    if (file_size_limit >= 0 &&
-        (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
-      ::_exit(250);
-    int result = job();
-    ::_exit(result < 0 || result > 199 ? 199 : result);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    why = "the child did not end normally";
-    return std::nullopt;
-  }
-  if (WEXITSTATUS(status) == 250) {
-    why = "cannot limit the file size here";
-    return std::nullopt;
-  }
-  return WEXITSTATUS(status);
+    return file_size_limit < 0 ||
+           (::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+  };
+  return RunForked(limit_file_size, job, "cannot limit the file size here", why);
 }
 
 }  // namespace velmorin

@@ -17,8 +17,6 @@ namespace velmorin {
 
 namespace {
 
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kLineFeed = 10;
 constexpr int kDiskFull = 101;
 // Private names tried before giving up, for names left by killed runs.
 constexpr int kPrivateNameTries = 100;

@@ -32,6 +32,9 @@ struct FileResult {
 // 101 disk full, ...).
 int ErrorNumberFor(int errno_value);
 
+// The bytes that end a line (CR, optionally followed by LF) and the file.
+inline constexpr uint8_t kCarriageReturn = 13;
+inline constexpr uint8_t kLineFeed = 10;
 inline constexpr uint8_t kCtrlZ = 26;
 
 // How Replace treats what is already under the name.

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "catalogue/definition_reader.h"
+#include "catalogue/help_and_version.h"
 #include "catalogue/text_file.h"
 #include "check/definition_check.h"
 #include "check/definition_file.h"
@@ -26,10 +27,6 @@
 #include "check/edit_session.h"
 #include "check/menu_preview.h"
 #include "screen/colour_scheme.h"
-
-#ifndef VELMORIN_VERSION
-#define VELMORIN_VERSION "1.0.0"
-#endif
 
 namespace velmorin {
 namespace {
@@ -79,14 +76,8 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options, 
   bool have_file = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if (a == "--help") {
-      out << kUsage;
+    if (AnswerHelpOrVersion(a, {"velmorin-check", VELMORIN_VERSION, kUsage}, out))
       return kCheckClean;
-    }
-    if (a == "--version") {
-      out << "velmorin-check " VELMORIN_VERSION "\n";
-      return kCheckClean;
-    }
     if (a == "--preview") {
       options.preview = true;
     } else if (a == "--color" || a == "--colour") {
@@ -331,28 +322,6 @@ int ReportStream(const Options& options, int fd, Clock& clock, std::ostream& out
 }
 
 }  // namespace
-
-bool ReadFileBytes(const std::string& name, std::string& bytes, std::string& why) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
 
 int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  Clock& clock) {

@@ -15,9 +15,6 @@ inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckWarnings = 1;
 inline constexpr int kCheckFailed = 2;
 
-// Reads the whole file `name` into `bytes`; on failure `why` tells the reason.
-bool ReadFileBytes(const std::string& name, std::string& bytes, std::string& why);
-
 // `arguments` without the program name. The listing and previews go to `out`,
 // findings and notes to `err`; `clock` gives the time the previews show.
 int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,

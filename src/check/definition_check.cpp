@@ -8,13 +8,12 @@
 #include <cstdio>
 
 #include "catalogue/definition_reader.h"
+#include "catalogue/text_file.h"
 #include "console/cp437.h"
 
 namespace velmorin {
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
 constexpr std::size_t kTextLimit = 40;
 constexpr std::size_t kPasswordLimit = 30;
 constexpr std::size_t kLineBufferSize = 80;
@@ -115,26 +114,26 @@ class LineCounter : public ReadTap {
     if (lf_alone_line_) ReportLfAlone(true);
     if (cr_before_) {
       cr_before_ = false;
-      if (byte == kLf) {  // CR LF: one line end
+      if (byte == kLineFeed) {  // CR LF: one line end
         ++line_;
         window_size_ = 0;
         return;
       }
       ++line_;
     }
-    if (byte != kCr && byte != kLf && byte != kCtrlZ) {
+    if (byte != kCarriageReturn && byte != kLineFeed && byte != kCtrlZ) {
       content_seen_ = true;
       last_content_at_ = processed_;
       if (!watched_.empty()) ContentAfterTheEnd();
     }
-    if (byte == kCr) {
+    if (byte == kCarriageReturn) {
       cr_before_ = true;
       window_size_ = 0;
       if (continuations_ > 0) not_utf8_ = true;
       continuations_ = 0;
       return;
     }
-    if (byte == kLf && !converted_) {
+    if (byte == kLineFeed && !converted_) {
       lf_alone_line_ = line_;  // reported once the next byte shows whether a line follows
       ++line_;
       window_size_ = 0;
@@ -279,7 +278,7 @@ class Judge : public DefinitionObserver {
 
   void Record(const DefinitionRecord& record) override {
     if (!record.real) return;  // the Ctrl-Z that stands for the end of the file
-    if (record.code != kCr) empty_run_ = 0;
+    if (record.code != kCarriageReturn) empty_run_ = 0;
     switch (record.use) {
       case RecordUse::kTitle:
       case RecordUse::kMenuBeyondCapacity:
@@ -428,9 +427,9 @@ class Judge : public DefinitionObserver {
   }
 
   void TakeUnknownCode(const DefinitionRecord& record) {
-    if (record.code == kCr) return TakeEmptyLine(record);
+    if (record.code == kCarriageReturn) return TakeEmptyLine(record);
     if (record.code == kCtrlZ) return lines_.WatchForContent(record.text_at, line_);
-    if (record.code == kLf) return;  // the line before ends with LF alone, reported there
+    if (record.code == kLineFeed) return;  // the line before ends with LF alone, reported there
     std::string what;
     if (record.code_at == 0 && record.code == 0xEF && record.text.substr(0, 2) == "\xBB\xBF")
       what = "a UTF-8 byte order mark";
@@ -468,7 +467,7 @@ void JudgeTheEnd(TextFile& file, LineCounter& lines, Findings& findings) {
   file.SetTap(nullptr);
   file.ReadChar();
   for (int next; (next = file.PeekChar()) >= 0; file.ReadChar()) {
-    if (next != kCr && next != kLf && next != kCtrlZ) {
+    if (next != kCarriageReturn && next != kLineFeed && next != kCtrlZ) {
       findings.of[Findings::kStop].back().text =
           "a Ctrl-Z (26) ends the reading here: velmorin never reads what follows it";
       lines.ContentAfterTheEnd();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "catalogue/text_file.h"
 #include "console/cp437.h"
 
 namespace velmorin {
@@ -12,11 +13,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char32_t kTab = 9;
-// Codes a typed character must not become: 10 would be a line end to every
-// editor (and a line feed on velmorin's screen), 13 ends a line and 26 the file.
-constexpr int kLineFeedCode = 10;
-constexpr int kCarriageReturnCode = 13;
-constexpr int kCtrlZCode = 26;
 constexpr char32_t kNoBreakSpace = 0xA0;
 
 // Characters without a code page 437 form that have a plain one.
@@ -90,8 +86,10 @@ std::string LineToCp437(std::string_view line, int number, Cp437Conversion& out,
     }
     const int code = UnicodeToCp437(step.ch);
     const bool no_break_space = step.ch == kNoBreakSpace;
-    const bool structural = code == kLineFeedCode || code == kCarriageReturnCode ||
-                            code == kCtrlZCode || no_break_space;
+    // Codes a typed character must not become: 10 would be a line end to every
+    // editor (and a line feed on velmorin's screen), 13 ends a line and 26 the file.
+    const bool structural =
+        code == kLineFeed || code == kCarriageReturn || code == kCtrlZ || no_break_space;
     if (code >= 0 && !structural) {
       bytes += static_cast<char>(code);
       converted = true;
@@ -99,11 +97,11 @@ std::string LineToCp437(std::string_view line, int number, Cp437Conversion& out,
     }
     const std::string plain = PlainFormOf(step.ch);
     const std::string why =
-        code == kLineFeedCode         ? " is code page 437 code 10, a line feed"
-        : code == kCarriageReturnCode ? " is code page 437 code 13, which ends a line"
-        : code == kCtrlZCode          ? " is code page 437 code 26, which ends the file"
-        : no_break_space              ? " is code page 437 code 255, which is no blank to a shell"
-                                      : " has no code page 437 form";
+        code == kLineFeed         ? " is code page 437 code 10, a line feed"
+        : code == kCarriageReturn ? " is code page 437 code 13, which ends a line"
+        : code == kCtrlZ          ? " is code page 437 code 26, which ends the file"
+        : no_break_space          ? " is code page 437 code 255, which is no blank to a shell"
+                                  : " has no code page 437 form";
     out.warnings.push_back({number, "\"" + Utf8Of(step.ch) + "\" (" + CodePoint(step.ch) + ")" +
                                         why + ": written as \"" + plain + "\""});
     bytes += plain;

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +18,7 @@
 #include "console/cp437.h"
 #include "console/scripted_device_testing.h"
 #include "console/test_requirements_testing.h"
+#include "console/tmux_session_testing.h"
 #include "screen/colour_scheme.h"
 
 namespace velmorin {
@@ -146,11 +145,7 @@ class SvgPicture : public ::testing::Test {
 };
 
 TEST_F(SvgPicture, TheExampleMenusLookLikeTheScreen) {
-  std::string bytes;
-  {
-    std::ifstream file(VELMORIN_SOURCE_DIR "/examples/velmorin.def", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(file), {});
-  }
+  const std::string bytes = ReadWholeFile(VELMORIN_SOURCE_DIR "/examples/velmorin.def");
   auto state = std::make_unique<ProgramState>();
   TextFile file;
   file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "console/scratch_folder_testing.h"
 #include "console/tmux_session_testing.h"
@@ -118,10 +117,7 @@ std::optional<Picture> RenderSvg(const std::string& svg, std::string& why) {
     why = "rsvg-convert failed";
     return std::nullopt;
   }
-  std::ifstream file(out, std::ios::binary);
-  std::ostringstream png;
-  png << file.rdbuf();
-  return DecodePng(png.str(), why);
+  return DecodePng(ReadWholeFile(out), why);
 }
 
 Rgb ParseColour(const std::string& hex) {

@@ -2,19 +2,16 @@
 // leaves the terminal exactly as it found it on every way out, then reports
 // a file failure or a Ctrl-Break where the user's shell shows it.
 #include <cstdio>
-#include <cstring>
+#include <iostream>
 #include <string>
 
+#include "catalogue/help_and_version.h"
 #include "catalogue/text_file.h"
 #include "console/clock.h"
 #include "console/terminal.h"
 #include "console/text_console.h"
 #include "run/definition_hint.h"
 #include "run/run_order.h"
-
-#ifndef VELMORIN_VERSION
-#define VELMORIN_VERSION "1.0.0"
-#endif
 
 namespace {
 
@@ -29,14 +26,9 @@ constexpr const char* kUsage =
 // when the menu is to run.
 int HandleArguments(int argc, char** argv) {
   if (argc < 2) return -1;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
+  if (argc == 2 &&
+      velmorin::AnswerHelpOrVersion(argv[1], {"velmorin", VELMORIN_VERSION, kUsage}, std::cout))
     return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("velmorin " VELMORIN_VERSION);
-    return 0;
-  }
   std::fprintf(stderr,
                "velmorin: takes no arguments; it reads velmorin.def in the current directory "
                "(see --help)\n");

@@ -34,6 +34,8 @@ RunOutcome RunProgram(Shell& shell, int16_t display_driver) {
 
   if (FileResult r = ReadLastSelection(state); !r.ok()) return Failed(r);
 
+  // 0 (no adapter known) until detection has given the code; nothing reads the
+  // 0, and nothing changes the code afterwards.
   state.DisplayDriver = 0;
   state.DisplayDriver = display_driver;
 

@@ -26,12 +26,11 @@ constexpr uint8_t kGapRight = 198;     // ╞ right edge of the description gap
 
 constexpr int kLeftSide = 5;
 constexpr int kRightSide = 75;
-constexpr int kFullWidth = 69;      // columns 6 to 74
-constexpr int kGapLeftRun = 13;     // columns 6 to 18
-constexpr int kGapRightRun = 14;    // columns 61 to 74
-constexpr int kGapEnd = 60;         // column of the right gap edge
-constexpr int kTitleColumn = 24;    // the title line fills columns 24 to 52
-constexpr int kCounterColumn = 29;  // InnerWindow position of the menu counter
+constexpr int kFullWidth = 69;    // columns 6 to 74
+constexpr int kGapLeftRun = 13;   // columns 6 to 18
+constexpr int kGapRightRun = 14;  // columns 61 to 74
+constexpr int kGapEnd = 60;       // column of the right gap edge
+constexpr int kTitleColumn = 24;  // the title line fills columns 24 to 52
 
 void WriteRun(TextConsole& console, uint8_t ch, int count) {
   for (int i = 0; i < count; ++i) console.WriteChar(ch);

@@ -13,6 +13,8 @@ inline constexpr ConsoleWindow FullScreen{1, 1, 80, 25};
 inline constexpr ConsoleWindow InnerWindow{6, 4, 74, 23};
 inline constexpr ConsoleWindow PageWindow{6, 4, 74, 21};
 inline constexpr int StatusRow = 20;  // of InnerWindow
+// InnerWindow column of the menu counter: screen column 34 of the status row.
+inline constexpr int kCounterColumn = 29;
 
 inline constexpr const char* kTitleLine = " QUINTAVELLORISK MENU SYSTEM ";
 

@@ -18,8 +18,7 @@ constexpr int kNumberColumn = 22;  // screen column 27: the item number
 constexpr int kBarColumn = 20;     // screen column 25: the bar starts two blanks earlier
 constexpr int kHelpColumn = 15;    // screen column 20 of row 22: the description gap
 constexpr int kHelpRow = 19;
-constexpr int kCounterColumn = 29;  // screen column 34 of the status row
-constexpr int kParkColumn = 2;      // screen (7,5)
+constexpr int kParkColumn = 2;  // screen (7,5)
 constexpr int kParkRow = 2;
 constexpr int kTitleForeground = 14;  // yellow, on the normal background
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "session/session.h"
+#include "handoff/batch_file.h"
 
 namespace velmorin {
 namespace {

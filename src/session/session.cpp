@@ -19,7 +19,9 @@
 #include <memory>
 
 #include "catalogue/definition_reader.h"
+#include "catalogue/help_and_version.h"
 #include "console/cp437.h"
+#include "handoff/batch_file.h"
 #include "run/last_selection.h"
 #include "session/audit_log.h"
 #include "session/batch_input.h"
@@ -27,10 +29,6 @@
 #include "session/restricted_environment.h"
 #include "session/session_config.h"
 #include "session/state_directory.h"
-
-#ifndef VELMORIN_VERSION
-#define VELMORIN_VERSION "1.0.0"
-#endif
 
 namespace velmorin {
 namespace {
@@ -433,14 +431,7 @@ int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOpti
   if (options.login && !ApplyLoginSettings(options, err)) return kSessionFailed;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if (a == "--help") {
-      out << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      out << "velmorin-session " VELMORIN_VERSION "\n";
-      return 0;
-    }
+    if (AnswerHelpOrVersion(a, {"velmorin-session", VELMORIN_VERSION, kUsage}, out)) return 0;
     if (TakesValue(a) && i + 1 < arguments.size()) {
       if (const int status = ApplyValueOption(a, arguments[++i], options, err); status >= 0)
         return status;

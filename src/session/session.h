@@ -11,7 +11,6 @@
 
 namespace velmorin {
 
-inline constexpr const char* kBatchFileName = "temp.bat";
 // Where a login takes its settings and, unless they say otherwise, its menu.
 inline constexpr const char* kSessionConfigPath = "/etc/velmorin/session.conf";
 inline constexpr const char* kLoginMenuPath = "/etc/velmorin/velmorin.def";
