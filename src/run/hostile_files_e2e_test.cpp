@@ -275,7 +275,7 @@ class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
   const std::string scratch_ = folder_.Path();
 };
 
-TEST_P(HostileFilesEndToEnd, GivesTheDocumentedResultInBoundedMemory) {
+TEST_P(HostileFilesEndToEnd, GivesTheResultItsRowNamesInBoundedMemory) {
   const HostileRow& row = GetParam();
 
   // A run on a small file first, for the memory the program needs anyway.

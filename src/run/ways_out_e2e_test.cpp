@@ -220,7 +220,7 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
 // The password prompt's label, on the status row.
 constexpr const char* kPrompt = "ENTER PASSWORD";
 
-TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsDocumented) {
+TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsItsRowSays) {
   const WayOut& row = GetParam();
   if (row.definition) Put("velmorin.def", row.definition_as.value_or(Content(kDefinition)));
   Put("LASTEXEC.DAT", row.last_before);

@@ -36,7 +36,7 @@ class AuditLog {
   // Starts the sinks asked for; false with `why` when the file cannot be
   // opened (it is created 0600, appended to, never followed as a symlink).
   bool Open(bool to_syslog, const std::string& file, std::string& why);
-  bool enabled() const { return syslog_ || fd_ >= 0; }
+  bool Enabled() const { return syslog_ || fd_ >= 0; }
   void Write(const std::string& line);
 
  private:

@@ -174,7 +174,7 @@ ChildState LookAt(pid_t pid, int& wait_status) {
 // time's end, or for ever; 0 when the idle time is already up.
 int WaitTimeout(const ChildSpec& spec, bool job_control) {
   int64_t timeout = spec.scan_for_stops && job_control ? kStopScanMs : -1;
-  if (spec.idle != nullptr && spec.idle->enabled()) {
+  if (spec.idle != nullptr && spec.idle->Enabled()) {
     const int64_t left = spec.idle->MillisecondsLeft();
     if (left <= 0) return 0;
     const int64_t capped = left > 60000 ? 60000 : left;
@@ -206,7 +206,7 @@ int WaitForChild(const ChildSpec& spec, pid_t pid, bool job_control, SessionSign
       end.idle = true;
       return EndForIdle(pid);
     }
-    pollfd ready{signals.fd(), POLLIN, 0};
+    pollfd ready{signals.Fd(), POLLIN, 0};
     ::poll(&ready, 1, timeout);
     for (int sig : signals.Take()) {
       // Without job control the terminal's Ctrl-C and Ctrl-\ reach the child
@@ -335,7 +335,7 @@ ChildEnd RunChild(const ChildSpec& spec, SessionSignals& signals, TerminalKeeper
     end.why = std::strerror(errno);
     return end;
   }
-  const bool job_control = terminal.job_control();
+  const bool job_control = terminal.JobControl();
   terminal.Save();
   std::fflush(nullptr);
   const pid_t pid = ::fork();

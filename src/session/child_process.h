@@ -26,7 +26,7 @@ class SessionSignals {
   SessionSignals& operator=(const SessionSignals&) = delete;
 
   bool Start(std::string& why);
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
   // The signals that have arrived, oldest first; SIGCHLD is left out.
   std::vector<int> Take();
 
@@ -53,8 +53,8 @@ class TerminalKeeper {
   // that leave an alternate screen and show the cursor come from TERM's
   // terminfo entry.
   void Start();
-  bool job_control() const { return job_control_; }
-  bool is_terminal() const { return is_terminal_; }
+  bool JobControl() const { return job_control_; }
+  bool IsTerminal() const { return is_terminal_; }
   void Save();
   // The modes from Save back; with `leave_screen`, also the normal screen and
   // a visible cursor (what a command killed in a full-screen program leaves).
@@ -82,8 +82,8 @@ inline constexpr int kStopsBeforeEnding = 4;
 class IdleWatch {
  public:
   explicit IdleWatch(int seconds) : seconds_(seconds) {}
-  bool enabled() const { return seconds_ > 0; }
-  int seconds() const { return seconds_; }
+  bool Enabled() const { return seconds_ > 0; }
+  int Seconds() const { return seconds_; }
   // The menu has just been shown: its idle time counts from now at the most.
   void MenuShown();
   // Milliseconds until the idle time is up (0 or less: it is).

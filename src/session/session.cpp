@@ -206,7 +206,7 @@ class Session {
   // How long the pause may wait for a key: -1 for ever, 0 when the idle time is up.
   int PauseTimeout() const;
   int IdleLogout() {
-    out_ << "velmorin-session: no key for " << DurationText(idle_.seconds()) << "; logged out.\n";
+    out_ << "velmorin-session: no key for " << DurationText(idle_.Seconds()) << "; logged out.\n";
     return 0;
   }
 
@@ -274,10 +274,10 @@ AuditChoice Session::Choice() {
 
 int Session::RunCommands(const std::string& batch, int& end_status) {
   const std::string script = BatchScript(batch, options_.to_utf8);
-  const AuditChoice choice = log_.enabled() ? Choice() : AuditChoice{};
+  const AuditChoice choice = log_.Enabled() ? Choice() : AuditChoice{};
   const std::string plain = BatchScript(batch, false);  // the log converts on its own
   const std::vector<std::string_view> lines = CommandLines(plain);
-  if (log_.enabled()) {
+  if (log_.Enabled()) {
     log_.Write(ChoiceLine(choice, static_cast<int>(lines.size())));
     for (std::size_t i = 0; options_.log_commands && i < lines.size(); ++i)
       log_.Write(CommandLine(choice, static_cast<int>(i + 1), lines[i]));
@@ -309,17 +309,17 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
     if (end.kept_stopping) Fail("the command stopped itself again and again, and was ended");
     status = end.status;
     if (end.session_signal != 0) {
-      if (log_.enabled()) log_.Write(EndLine(choice, status));
+      if (log_.Enabled()) log_.Write(EndLine(choice, status));
       end_status = 128 + end.session_signal;
       return -1;
     }
   }
-  if (log_.enabled()) log_.Write(EndLine(choice, status));
+  if (log_.Enabled()) log_.Write(EndLine(choice, status));
   return status;
 }
 
 int Session::PauseTimeout() const {
-  if (!idle_.enabled() || !terminal_.is_terminal()) return -1;
+  if (!idle_.Enabled() || !terminal_.IsTerminal()) return -1;
   const int64_t left = idle_.MillisecondsLeft();
   return left <= 0 ? 0 : left > 60000 ? 60000 : static_cast<int>(left);
 }
@@ -329,7 +329,7 @@ PauseEnd Session::Pause(int status, int& end_status) {
   out_ << "Press Enter to return to the menu." << std::flush;
   idle_.MenuShown();  // a session left at the pause is as idle as one left in the menu
   for (;;) {
-    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.Fd(), POLLIN, 0}};
     const int timeout = PauseTimeout();
     if (timeout == 0) {
       out_ << '\n';
@@ -362,7 +362,7 @@ int Session::Rounds() {
   ChildSpec menu;
   menu.argv = {VelmorinToRun(options_)};
   menu.private_files = true;
-  if (idle_.enabled() && terminal_.is_terminal()) menu.idle = &idle_;
+  if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;
   for (;;) {
     idle_.MenuShown();
     const ChildEnd shown = RunChild(menu, signals_, terminal_);
