@@ -19,6 +19,7 @@
 
 #include "catalogue/definition_reader.h"
 #include "catalogue/program_state.h"
+#include "catalogue/scratch_directory_testing.h"
 #include "console/pty_session_testing.h"
 #include "console/scratch_folder_testing.h"
 
@@ -196,14 +197,7 @@ class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
   }
   std::optional<std::string> Read(const char* name) const {
     if (!fs::is_regular_file(PathOf(name))) return std::nullopt;
-    FILE* in = std::fopen(PathOf(name).c_str(), "rb");
-    if (in == nullptr) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-      bytes.append(buffer, n);
-    std::fclose(in);
-    return bytes;
+    return ReadBytes(PathOf(name));
   }
 
   // Large contents are compared without printing them.

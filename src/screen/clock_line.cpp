@@ -9,6 +9,7 @@
 
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
+#include "screen/menu_page.h"
 
 namespace velmorin {
 namespace {
@@ -20,8 +21,6 @@ constexpr std::array<std::string_view, 13> MonthNames{
 
 constexpr int kTimeColumn = 59;  // screen columns 64 to 71
 constexpr int kDateColumn = 3;   // screen columns 8 to 16
-constexpr int kParkColumn = 2;   // screen (7,13), left of the item lines
-constexpr int kParkRow = 10;
 
 // Appends value as two decimal digits, "0" first below 10.
 template <std::size_t N>
@@ -115,11 +114,7 @@ void RefreshClock(Shell& shell) {
   }
   state.LastTimeStamp = MakeTimeStamp(shell).view();
 
-  TextConsole& console = shell.console;
-  console.MoveCursor(kParkColumn, kParkRow);
-  SetScheme(shell, SchemeBlank);
-  console.WriteText(" ");
-  console.MoveCursor(kParkColumn, kParkRow);
+  ParkCursorAt(shell, kAfterKeyParkColumn, kAfterKeyParkRow);
 }
 
 }  // namespace velmorin

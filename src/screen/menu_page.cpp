@@ -118,11 +118,15 @@ void UnhighlightItem(Shell& shell) {
 }
 
 void ParkCursor(Shell& shell) {
+  ParkCursorAt(shell, kParkColumn, kParkRow);
+}
+
+void ParkCursorAt(Shell& shell, int column, int row) {
   TextConsole& console = shell.console;
   SetScheme(shell, SchemeBlank);
-  console.MoveCursor(kParkColumn, kParkRow);
+  console.MoveCursor(column, row);
   console.WriteText(" ");
-  console.MoveCursor(kParkColumn, kParkRow);
+  console.MoveCursor(column, row);
 }
 
 void DrawStartUp(Shell& shell) {

@@ -12,6 +12,14 @@ void HighlightItem(Shell& shell);
 void UnhighlightItem(Shell& shell);
 void ParkCursor(Shell& shell);
 
+// The cursor's resting place after a key other than Enter and after a clock
+// refresh that rewrote the time: InnerWindow (2,10), left of the item lines.
+inline constexpr int kAfterKeyParkColumn = 2;
+inline constexpr int kAfterKeyParkRow = 10;
+// Writes a blank in SchemeBlank at InnerWindow (column, row) and leaves the
+// cursor on it, where it shows nothing.
+void ParkCursorAt(Shell& shell, int column, int row);
+
 // The start-up picture: the frame, the clock line, the page of the current
 // menu with its item highlighted, and the cursor parked.
 void DrawStartUp(Shell& shell);
