@@ -341,18 +341,26 @@ TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
   EXPECT_EQ(ReadBytes("shared/real.def"), kNew);
 }
 
+// The status of a child that could not hide /proc.
+constexpr int kCannotHideProc = 197;
+
+// In a child: a mount namespace of its own without /proc, so that an unnamed
+// file cannot be named there. False when the machine does not allow it.
+bool HideProc() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::umount2("/proc", MNT_DETACH) == 0;
+}
+
 TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
   if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
   WriteBytes("temp.bat", kOld);
   std::string why;
-  // A child of its own mount namespace without /proc, so that an unnamed
-  // file could not be named: the writer takes the other way.
+  // Without /proc the writer cannot give an unnamed file its name and takes
+  // the other way.
   std::optional<int> number = RunInChild(
       [] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::umount2("/proc", MNT_DETACH) != 0)
-          return 197;
+        if (!HideProc()) return kCannotHideProc;
         TextFile file;
         if (!file.Replace("temp.bat").ok()) return 1;
         if (!file.Write(kNew).ok()) return 2;
@@ -364,7 +372,8 @@ TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
       },
       why);
   if (!number) VELMORIN_SKIP_UNLESS_CI(why);
-  if (*number == 197) VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
+  if (*number == kCannotHideProc)
+    VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
   EXPECT_EQ(*number, 0);
   EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
@@ -376,10 +385,7 @@ TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
   std::string why;
   std::optional<int> number = RunInChild(
       [] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::umount2("/proc", MNT_DETACH) != 0)
-          return 197;
+        if (!HideProc()) return kCannotHideProc;
         const std::string planted = ".temp.bat.velmorin-" + std::to_string(::getpid());
         if (::symlink("outside.txt", planted.c_str()) != 0) return 1;
         if (!ReplaceWith("temp.bat", kNew).ok()) return 2;
@@ -387,7 +393,8 @@ TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
       },
       why);
   if (!number) VELMORIN_SKIP_UNLESS_CI(why);
-  if (*number == 197) VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
+  if (*number == kCannotHideProc)
+    VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
   EXPECT_EQ(*number, 0);
   EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   EXPECT_EQ(ReadBytes("outside.txt"), kOld);
