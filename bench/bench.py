@@ -13,7 +13,10 @@ keystrokes (bench/alloc_count.c) and runs the Google Benchmark
 microbenchmarks when they are built. The table goes to the terminal and into
 docs/PERFORMANCE.md between the bench markers.
 
-Python 3 standard library only. See docs/PERFORMANCE.md for the command.
+Python 3 with pyte for the slow-line part (bench/slow_bench.py): Debian's
+python3-pyte, under /usr/bin/python3; started by another python3 without
+pyte, the script runs itself again with /usr/bin/python3. See
+docs/PERFORMANCE.md for the command and the options.
 """
 
 import argparse
@@ -31,7 +34,22 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
+
+try:
+    import pyte  # noqa: F401 - needed by the slow-line part
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath(
+        "/usr/bin/python3"
+    ):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise SystemExit("the slow-line part needs pyte: apt-get install python3-pyte")
+
+import cheapest  # noqa: E402
+import slow_bench  # noqa: E402
+import slow_line  # noqa: E402
+import slow_report  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROWS, COLS = 25, 80
@@ -193,8 +211,19 @@ class Run:
                 self.reap(0.5)
                 break
             self.log.append((t, data))
+            self.answer(data)
             got.append((t, data))
         return got
+
+    def answer(self, data):
+        """Answers device status requests as a terminal does: CSI 5 n with
+        CSI 0 n (all is well), CSI 6 n with a cursor position."""
+        for m in DSR_RE.finditer(data):
+            reply = b"\x1b[0n" if m.group(1) == b"5" else b"\x1b[1;1R"
+            try:
+                os.write(self.fd, reply)
+            except OSError:
+                pass
 
     def read_burst(self, first_timeout, quiet=QUIET_S):
         """Waits up to first_timeout for output, then reads until it has
@@ -223,6 +252,7 @@ class Run:
             self.reap(0.5)
             return []
         self.log.append((t, data))
+        self.answer(data)
         return [(t, data)]
 
     def read_quiet(self, quiet):
@@ -288,6 +318,7 @@ class Run:
             pass
 
 
+DSR_RE = re.compile(rb"\x1b\[([56])n")
 CSI_RE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()*+].|\x1b.")
 
 
@@ -408,182 +439,44 @@ def escape_slot_ok(run):
 # ---------------------------------------------------------------- cells
 
 
-def sgr_state(params, state):
-    fg, bg, bold = state
-    values = [int(p) if p.isdigit() else 0 for p in params.split(";")] if params else [0]
-    i = 0
-    while i < len(values):
-        v = values[i]
-        if v == 0:
-            fg, bg, bold = 39, 49, False
-        elif v == 1:
-            bold = True
-        elif v == 22:
-            bold = False
-        elif 30 <= v <= 37 or 90 <= v <= 97 or v == 39:
-            fg = v
-        elif 40 <= v <= 47 or 100 <= v <= 107 or v == 49:
-            bg = v
-        elif v in (38, 48) and i + 2 < len(values) and values[i + 1] == 5:
-            if v == 38:
-                fg = 1000 + values[i + 2]
-            else:
-                bg = 1000 + values[i + 2]
-            i += 2
-        i += 1
-    return fg, bg, bold
-
-
-def tmux_picture(session):
-    """The pane as rows of (glyph, attribute) cells and the cursor."""
-    out = subprocess.run(
-        ["tmux", "capture-pane", "-p", "-e", "-N", "-t", session],
-        check=True,
-        capture_output=True,
-    ).stdout.decode("utf-8", "replace")
-    cursor = subprocess.run(
-        ["tmux", "display", "-p", "-t", session, "#{cursor_x} #{cursor_y}"],
-        check=True,
-        capture_output=True,
-        text=True,
-    ).stdout.split()
-    rows = []
-    state = (39, 49, False)  # tmux carries the attribute over line ends
-    for line in out.split("\n")[:ROWS]:
-        cells = []
-        i = 0
-        while i < len(line):
-            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
-            if m:
-                state = sgr_state(m.group(1), state)
-                i += m.end()
-                continue
-            cells.append((line[i], state))
-            i += 1
-        cells += [(" ", (39, 49, False))] * (COLS - len(cells))
-        rows.append(cells[:COLS])
-    return rows, (int(cursor[0]), int(cursor[1]))
-
-
-def sgr_bytes(old, new):
-    """Bytes of the shortest SGR from attribute `old` to `new`."""
-    if old == new:
-        return 0
-    params = []
-    if new[2] != old[2]:
-        params.append("1" if new[2] else "22")
-    for o, n in ((old[0], new[0]), (old[1], new[1])):
-        if o != n:
-            params.append(str(n) if n < 1000 else f"{38 if n is new[0] else 48};5;{n - 1000}")
-    return len("\x1b[" + ";".join(params) + "m")
-
-
-def move_bytes(row, col, cursor):
-    """Bytes of the shortest of CUP, HPA and VPA from `cursor` (0-based)."""
-    if (col, row) == cursor:
-        return 0
-    options = [len(f"\x1b[{row + 1};{col + 1}H")]
-    if row == cursor[1]:
-        options.append(len(f"\x1b[{col + 1}G"))
-    if col == cursor[0]:
-        options.append(len(f"\x1b[{row + 1}d"))
-    return min(options)
-
-
-def repaint_bytes(before, after):
-    """Bytes needed to repaint only the cells that change from picture
-    `before` to `after`: per changed cell its glyph's UTF-8 bytes, an SGR
-    where the attribute differs from the one in force, a cursor move where
-    the next changed cell is not the next column (or rewriting the unchanged
-    cells in between when that is shorter), and the final cursor move."""
-    rows_b, cursor_b = before
-    rows_a, cursor_a = after
-    total = 0
-    cursor = cursor_b
-    attr = (39, 49, False)
-    changed = 0
-    for r in range(ROWS):
-        c = 0
-        while c < COLS:
-            if rows_b[r][c] == rows_a[r][c]:
-                c += 1
-                continue
-            changed += 1
-            glyph, cell_attr = rows_a[r][c]
-            if (c, r) != cursor:
-                jump = move_bytes(r, c, cursor)
-                if cursor[1] == r and cursor[0] < c:
-                    # or write the unchanged cells in between
-                    fill = 0
-                    a = attr
-                    for k in range(cursor[0], c):
-                        g2, a2 = rows_a[r][k]
-                        fill += sgr_bytes(a, a2) + len(g2.encode())
-                        a = a2
-                    if fill < jump:
-                        jump = fill
-                        attr = a
-                total += jump
-            total += sgr_bytes(attr, cell_attr) + len(glyph.encode())
-            attr = cell_attr
-            cursor = (c + 1, r)
-            c += 1
-    total += move_bytes(cursor_a[1], cursor_a[0], cursor)
-    return total, changed
-
-
-def tmux_repaint_need(program, key, env, label):
-    """Runs the program in a detached tmux session of 80 x 25 and returns the
-    bytes needed to repaint the cells that change on `key` (tmux key name)."""
-    if shutil.which("tmux") is None:
-        return None
-    session = f"velmorin-bench-{os.getpid()}-{label}"
-    command = " ".join(f"'{a}'" for a in program.argv)
-    envs = []
-    for k in ("TERM", "LANG", "LC_ALL"):
-        envs += ["-e", f"{k}={env[k]}"]
-    subprocess.run(
-        ["tmux", "-f", "/dev/null", "new-session", "-d", "-s", session, "-x", str(COLS),
-         "-y", str(ROWS)] + envs + ["-c", program.directory or "/tmp", command],
-        check=True,
-        env=dict(env, TMUX=""),
-    )
+def emulator_repaint_need(program, key_cap, env):
+    """Runs the program on an unthrottled line into the emulator and returns
+    (cheapest bytes, changed cells) of the update for the terminfo key
+    `key_cap`, priced for env's TERM (bench/cheapest.py)."""
+    term = env["TERM"]
+    key = cheapest.strings(term)[key_cap].encode("latin-1")
+    relay = slow_line.Relay(program.argv, env, program.directory or tempfile.gettempdir(), None,
+                            ROWS, COLS)
     try:
-        subprocess.run(["tmux", "set", "-t", session, "status", "off"], check=True)
-        time.sleep(0.6)
-        # velmorin: between its own idle writes
-        for _ in range(300):
-            if not velmorin_idle_due_plain():
-                break
-            time.sleep(0.01)
-        before = tmux_picture(session)
-        subprocess.run(["tmux", "send-keys", "-t", session, key], check=True)
-        time.sleep(0.15)
-        after = tmux_picture(session)
+        relay.run(5.0, until=lambda: slow_bench.shows(relay.screen, program.markers))
+        relay.run_until_quiet(0.2, 2.0)
+        relay.run(1.1, until=lambda: True)  # right after an idle update
+        relay.run_until_quiet(slow_bench.QUIET_S, 1.0)
+        before = relay.screen.picture()
+        relay.press(key)
+        relay.run(0.5, until=lambda: True)
+        relay.run_until_quiet(slow_bench.QUIET_S, 1.0)
+        price, cells, _ = cheapest.Model(term).repaint(before, relay.screen.picture())
     finally:
-        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
-    return repaint_bytes(before, after)
-
-
-def velmorin_idle_due_plain():
-    frac = time.time() % 1.0
-    return frac > 0.7 or frac < 0.1
+        relay.close()
+    return price, cells
 
 
 # ---------------------------------------------------------------- allocations
 
 
-def count_allocations(program, shim, env, keystrokes, report):
+def count_allocations(program, shim, env, keystrokes, idle_s, report):
     """Starts velmorin with the counting shim, starts counting once the first
-    screen is up, types `keystrokes` keys and stops counting. Returns
-    (allocation count, [(count, owner, frames)])."""
+    screen is up, lets it idle for `idle_s` (clock turns and recolourings,
+    status requests answered), types `keystrokes` keys and stops counting.
+    Returns (allocation count, [(count, owner, frames)], start-up count)."""
     run = Run(program, env, {"LD_PRELOAD": shim, "ALLOC_COUNT_REPORT": report})
     try:
         first_screen(run)
         if shim not in run.proc("maps"):
             raise RuntimeError(f"{program.argv[0]} did not load {shim}: is it linked dynamically?")
         os.kill(run.pid, signal.SIGUSR1)
-        run.read(0.05)
+        run.read(idle_s)
         keys = [b"\x1b[B", b"\x1b[A", b"3", b"\x1b[B", b"7", b"\x1bOP", b"\x1b[H", b"\x1b[F",
                 b"\x1b[5~", b"\x1b[6~"]
         sent = 0
@@ -692,17 +585,35 @@ def machine():
     return f"{cpu}, {os.cpu_count()} CPUs, Linux {platform.release()}"
 
 
-def main():
+def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=20, help="rounds of the fast figures")
     parser.add_argument("--idle-rounds", type=int, default=5, help="rounds with the idle window")
     parser.add_argument("--idle-seconds", type=float, default=20.0)
     parser.add_argument("--keystrokes", type=int, default=10000)
+    parser.add_argument("--alloc-idle", type=float, default=70.0,
+                        help="seconds of idle in the allocation count, before the keys")
+    parser.add_argument("--slow-only", action="store_true", help="only the slow-line part")
+    parser.add_argument("--no-slow", action="store_true", help="leave the slow-line part out")
+    parser.add_argument("--terms", default="xterm-256color,tmux-256color,screen,linux",
+                        help="TERMs of the slow-line part's byte figures")
+    parser.add_argument("--slow-terms", default="xterm-256color,tmux-256color",
+                        help="TERMs of the timed slow-line runs")
+    parser.add_argument("--rates", default="240,960",
+                        help="line speeds in bytes a second (2400 and 9600 baud)")
+    parser.add_argument("--plot-rates", default="480,1920",
+                        help="more line speeds for the plot, first slow TERM only")
+    parser.add_argument("--presses", type=int, default=12, help="Down keys per slow run")
+    parser.add_argument("--slow-budget", type=float, default=100.0,
+                        help="seconds of Down keys per slow run at most")
     parser.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--no-build", action="store_true", help="use the binary in --build-dir")
-    parser.add_argument("--no-write", action="store_true", help="do not update docs/PERFORMANCE.md")
-    args = parser.parse_args()
+    parser.add_argument("--no-write", action="store_true", help="do not update docs/")
+    return parser.parse_args()
 
+
+def main():
+    args = parse_args()
     ensure_peers()
     build_dir = os.path.abspath(args.build_dir)
     # The allocation count needs the C library's malloc to be interposable,
@@ -712,8 +623,9 @@ def main():
         velmorin = os.path.join(build_dir, "velmorin")
         velmorin_dynamic = os.path.join(dynamic_dir, "velmorin")
     else:
-        velmorin = build_velmorin(build_dir, microbench=True)
-        velmorin_dynamic = build_velmorin(dynamic_dir, microbench=False, static=False)
+        velmorin = build_velmorin(build_dir, microbench=not args.slow_only)
+        if not args.slow_only:
+            velmorin_dynamic = build_velmorin(dynamic_dir, microbench=False, static=False)
     floor, shim = build_tools(os.path.join(build_dir, "bench-tools"))
 
     scratch = tempfile.mkdtemp(prefix="velmorin-bench-")
@@ -739,6 +651,56 @@ def main():
         Program("floor", [floor], ["floor:oneline"], is_floor=True),
     ]
     velmorin_two = Program("velmorin", [velmorin], ITEMS + ["MENU 1 OF 2"], two_menus)
+
+    fast = None
+    if not args.slow_only:
+        fast = fast_figures(programs, velmorin_two, env, args)
+    # The allocation count idles for a minute or more: it runs beside the
+    # slow-line part, which leaves the processor idle too.
+    heap = {}
+    counter = None
+    if not args.slow_only:
+        dynamic = Program("velmorin", [velmorin_dynamic], programs[0].markers, one_menu)
+        counter = threading.Thread(target=lambda: heap.update(result=count_allocations(
+            dynamic, shim, env, args.keystrokes, args.alloc_idle,
+            os.path.join(scratch, "alloc-report"))))
+        counter.start()
+    if not args.no_slow:
+        slow_part(programs, dict(env, TZ="UTC"), scratch, args)
+    if counter is not None:
+        counter.join()
+        micro = run_microbenchmarks(build_dir)
+        results, names, need_down, need_menu = fast
+        report = make_report(results, names, need_down, need_menu, heap["result"], micro, args)
+        print(report)
+        if not args.no_write:
+            update_doc(report, BEGIN, END)
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+def slow_part(programs, env, scratch, args):
+    """The slow-line figures: their section of docs/PERFORMANCE.md and the plot."""
+    peers = [slow_bench.Program(p.name, p.argv, p.directory or scratch, p.markers)
+             for p in programs if not p.is_floor]
+    names = [p.name for p in peers]
+    terms = args.terms.split(",")
+    slow_terms = args.slow_terms.split(",")
+    rates = [int(r) for r in args.rates.split(",")]
+    plot_rates = [int(r) for r in args.plot_rates.split(",") if r]
+    res = slow_bench.run_all(peers, env, terms, slow_terms, rates, plot_rates, args.presses,
+                             args.slow_budget, 20.0)
+    when = f"{datetime.date.today().isoformat()}, {machine()}"
+    report = slow_report.report(res, names, terms, slow_terms, rates, args, when)
+    print(report)
+    if not args.no_write:
+        update_doc(report, SLOW_BEGIN, SLOW_END)
+        svg = slow_report.svg_plot(res, names, slow_terms[0], f"bench/bench.py, {when}")
+        with open(os.path.join(REPO, "docs", "slow-line.svg"), "w") as f:
+            f.write(svg)
+
+
+def fast_figures(programs, velmorin_two, env, args):
+    """The fast figures: each program in turn, then the idle ones side by side."""
     names = [p.name for p in programs]
     results = {n: {} for n in names}
 
@@ -825,20 +787,10 @@ def main():
               file=sys.stderr)
 
     # Cells that change: the bytes needed for a Down and a menu change.
-    need_down = tmux_repaint_need(programs[0], "Down", env, "down")
-    need_menu = tmux_repaint_need(velmorin_two, "Right", env, "menu")
+    need_down = emulator_repaint_need(programs[0], "kcud1", env)
+    need_menu = emulator_repaint_need(velmorin_two, "kcuf1", env)
+    return results, names, need_down, need_menu
 
-    dynamic = Program("velmorin", [velmorin_dynamic], programs[0].markers, one_menu)
-    allocations, sites, startup_allocations = count_allocations(dynamic, shim, env, args.keystrokes,
-                                           os.path.join(scratch, "alloc-report"))
-    micro = run_microbenchmarks(build_dir)
-
-    report = make_report(results, names, need_down, need_menu,
-                         (allocations, sites, startup_allocations), micro, args)
-    print(report)
-    if not args.no_write:
-        update_doc(report)
-    shutil.rmtree(scratch, ignore_errors=True)
 
 
 def make_report(results, names, need_down, need_menu, heap, micro, args):
@@ -887,19 +839,21 @@ def make_report(results, names, need_down, need_menu, heap, micro, args):
     if need_down:
         v = stats(results["velmorin"].get("down_bytes", []))
         lines.append(
-            f"Cells that change on a Down key: {need_down[1]}; bytes needed to repaint only them: "
-            f"{need_down[0]}; velmorin writes {v[0]:.0f} ({v[0] / need_down[0]:.2f} times)."
+            f"Cells that change on a Down key: {need_down[1]}; cheapest repaint of only them "
+            f"for {TERM} (bench/cheapest.py, pen from the default colours): {need_down[0]} "
+            f"bytes; velmorin writes {v[0]:.0f} ({v[0] / need_down[0]:.2f} times)."
         )
     if need_menu:
         v = stats(results["velmorin"].get("menu_bytes", []))
         lines.append(
-            f"Cells that change on a menu change: {need_menu[1]}; bytes needed: {need_menu[0]}; "
-            f"velmorin writes {v[0]:.0f} ({v[0] / need_menu[0]:.2f} times)."
+            f"Cells that change on a menu change: {need_menu[1]}; cheapest repaint: "
+            f"{need_menu[0]} bytes; velmorin writes {v[0]:.0f} ({v[0] / need_menu[0]:.2f} times)."
         )
     lines.append("")
     own = sum(c for c, owner, _ in sites if os.path.basename(owner) == "velmorin")
     lines.append(
-        f"Heap allocations after start-up during {args.keystrokes} keystrokes: {allocations} "
+        f"Heap allocations after start-up during {args.alloc_idle:g} s of idle and then "
+        f"{args.keystrokes} keystrokes: {allocations} "
         f"({own} from velmorin's own code); start-up itself made {startup_allocations}, "
         f"all of them before the count began (which shows the counter is in place)."
     )
@@ -907,7 +861,7 @@ def make_report(results, names, need_down, need_menu, heap, micro, args):
         where = ", ".join(f"{os.path.basename(p)}+{o:#x}" for p, o in frames[:4])
         lines.append(f"  {count} from {os.path.basename(owner)}: {where}")
     lines.append("")
-    lines += goal_lines(results, need_down, allocations, own, args.keystrokes)
+    lines += goal_lines(results, allocations, own, args)
     if micro:
         lines.append("")
         lines.append("| microbenchmark | time (median of 5) | CPU |")
@@ -917,8 +871,9 @@ def make_report(results, names, need_down, need_menu, heap, micro, args):
     return "\n".join(lines)
 
 
-def goal_lines(results, need_down, allocations, own, keystrokes):
-    """Each goal with velmorin's median and whether it is met."""
+def goal_lines(results, allocations, own, args):
+    """Each goal of the fast figures with velmorin's median and whether it is
+    met (the slow-line section has the goals of the bytes and the line)."""
 
     def med(name, key):
         st = stats(results[name].get(key, []))
@@ -934,41 +889,40 @@ def goal_lines(results, need_down, allocations, own, keystrokes):
     fastest = min(med(p, "first_above") for p in peers)
     goal(f"first screen above the floor at most half the faster peer's ({fastest:.2f} ms / 2)",
          f"{v('first_above'):.2f} ms", v("first_above") <= fastest / 2)
-    goal(f"first screen bytes at most dialog's ({med('dialog', 'first_bytes'):.0f})",
-         f"{v('first_bytes'):.0f}", v("first_bytes") <= med("dialog", "first_bytes"))
-    if need_down:
-        goal(f"Down key bytes at most 1.2 x the changed cells' repaint ({need_down[0]})",
-             f"{v('down_bytes'):.0f}", v("down_bytes") <= 1.2 * need_down[0])
+    goal("first screen at most 1,200 bytes", f"{v('first_bytes'):.0f}", v("first_bytes") <= 1200)
     goal("median delay from a key's arrival to the screen's update under 2 ms",
          f"{v('down_ms'):.3f} ms", v("down_ms") < 2.0)
     goal("idle CPU below 0.1 % of one core", f"{v('idle_cpu_pct'):.4f} %", v("idle_cpu_pct") < 0.1)
-    goal("idle wake-ups (voluntary context switches) at most 3 a second (5 for the selection loop)",
+    goal("idle wake-ups (voluntary context switches) at most 3 a second",
          f"{v('idle_wakeups'):.2f} /s", v("idle_wakeups") <= 3)
-    goal("idle output at most 400 bytes a second", f"{v('idle_bytes'):.0f} B/s",
-         v("idle_bytes") <= 400)
+    goal("idle output at most 300 bytes a second", f"{v('idle_bytes'):.0f} B/s",
+         v("idle_bytes") <= 300)
     peer_hwm = min(med(p, "hwm_kib") for p in peers)
     goal("peak resident memory at most 2.5 MiB and below every peer",
          f"{v('hwm_kib') / 1024:.2f} MiB", v("hwm_kib") <= 2.5 * 1024 and v("hwm_kib") < peer_hwm)
     goal("a lone Escape taken as a key within 30 ms", f"{v('escape_ms'):.1f} ms",
          v("escape_ms") <= 30)
-    goal(f"no heap allocation by the program's own code after start-up ({keystrokes} keys)",
-         f"{own} own, {allocations} in all", own == 0)
+    goal(f"no heap allocation after start-up ({args.alloc_idle:g} s idle, "
+         f"{args.keystrokes} keys)", f"{own} own, {allocations} in all", allocations == 0)
     return out
 
 
 BEGIN = "<!-- bench:begin -->"
 END = "<!-- bench:end -->"
+SLOW_BEGIN = "<!-- bench-slow:begin -->"
+SLOW_END = "<!-- bench-slow:end -->"
 
 
-def update_doc(report):
+def update_doc(report, begin, end):
+    """Puts `report` between the markers `begin` and `end` of PERFORMANCE.md."""
     path = os.path.join(REPO, "docs", "PERFORMANCE.md")
-    text = open(path).read() if os.path.exists(path) else f"# Performance\n\n{BEGIN}\n{END}\n"
-    if BEGIN not in text:
-        text += f"\n{BEGIN}\n{END}\n"
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
+    text = open(path).read() if os.path.exists(path) else f"# Performance\n\n{begin}\n{end}\n"
+    if begin not in text:
+        text += f"\n{begin}\n{end}\n"
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
     with open(path, "w") as f:
-        f.write(f"{head}{BEGIN}\n{report}\n{END}{tail}")
+        f.write(f"{head}{begin}\n{report}\n{end}{tail}")
 
 
 if __name__ == "__main__":
