@@ -7,9 +7,12 @@ shortest of cup, hpa, vpa, cuf/cub/cud/cuu, CR plus cuf, or by rewriting the
 unchanged cells in between; colours and attributes change only where they
 differ from the pen (setaf, setab, op, bold, rev, or sgr0 and then what is
 needed); a stretch of equal cells is written as one glyph and `rep` when the
-entry has `rep` and that is shorter; the cursor ends where the program left
-it. The pen starts as the previous update left it (the default colours at
-first): an encoder that knows what the terminal holds need not reset it.
+entry has `rep` and that is shorter, or, for blanks whose colours an erase
+gives (`bce`, or the default background), erased with `ech` or `el`; where
+more than half the screen changes, `clear` first is tried too; the cursor
+ends where the program left it. The pen starts as the previous update left
+it (the default colours at first): an encoder that knows what the terminal
+holds need not reset it.
 """
 
 import json
@@ -65,6 +68,10 @@ def _dump(term):
         "cud1": cap("cud1"),
         "cuu1": cap("cuu1"),
         "cr": cap("cr"),
+        "bce": curses.tigetflag("bce") > 0,
+        "ech": table("ech", MAX_COLS),
+        "el": cap("el"),
+        "clear": cap("clear"),
         "setaf": table("setaf", 256),
         "setab": table("setab", 256),
         "sgr0": cap("sgr0"),
@@ -193,12 +200,38 @@ class Model:
             return min(g * count, g + self.s["rep"][count])
         return g * count
 
-    def repaint(self, before, after, pen=DEFAULT_PEN):
+    def repaint(self, before, after, pen=DEFAULT_PEN, may_clear=True):
         """Bytes to turn screen picture `before` into `after`, starting with
-        `pen`; also the number of cells that change and the pen left."""
+        `pen`; also the number of cells that change and the pen left. Where
+        most of the screen changes, clearing it first may be cheaper."""
+        best = self._repaint(before, after, pen)
+        if may_clear and self.s["clear"] and best[1] > len(after[0]) * len(after[0][0]) // 2:
+            blank = self._common_blank(after)
+            if blank is not None and self._erases(pen_of(blank)):
+                cleared = (tuple(tuple(blank for _ in row) for row in after[0]), (0, 0, False))
+                cost, _, left = self._repaint(cleared, after, pen_of(blank))
+                cost += self.pen(pen, pen_of(blank)) + self.s["clear"]
+                if cost < best[0]:
+                    best = (cost, best[1], left)
+        return best
+
+    def _erases(self, pen):
+        """True when erasing with `pen` leaves cells of that pen's colours."""
+        return not pen[3] and (self.s["bce"] or pen[1] is None)
+
+    @staticmethod
+    def _common_blank(picture):
+        counts = {}
+        for row in picture[0]:
+            for cell in row:
+                if cell.data == " ":
+                    counts[cell] = counts.get(cell, 0) + 1
+        return max(counts, key=counts.get) if counts else None
+
+    def _repaint(self, before, after, pen):
         rows_b, cursor = before
         rows_a, cursor_after = after
-        cursor, cursor_after = cursor[:2], cursor_after
+        cursor = cursor[:2]
         width = len(rows_a[0])
         total = 0
         changed = 0
@@ -222,14 +255,29 @@ class Model:
                     end += 1
                     if rb[end - 1] != ra[end - 1]:
                         last = end
-                total += self.pen(pen, pen_of(ra[x])) + self.run_cost(ra[x].data, last - x)
+                cost, last, cursor = self.stretch(ra[x], x, y, last, end == width, width)
+                total += self.pen(pen, pen_of(ra[x])) + cost
                 pen = pen_of(ra[x])
-                cursor = (last, y) if last < width else None  # the last column: wrap pending
                 while i < len(todo) and todo[i] < last:
                     i += 1
         if not cursor_after[2]:  # a hidden cursor can stay where it is
             total += self.move(cursor, cursor_after[0], cursor_after[1])
         return total, changed, pen
+
+    def stretch(self, cell, x, y, last, to_end, width):
+        """Bytes for equal cells x..last-1 once the pen is right: written
+        (with rep where it pays), or for blanks erased with ech, or with el
+        when they reach the end of the row. Returns the bytes, the end of
+        the stretch done and the cursor after it."""
+        written = self.run_cost(cell.data, last - x)
+        best = (written, last, (last, y) if last < width else None)  # last column: wrap pending
+        if cell.data == " " and self._erases(pen_of(cell)):
+            ech = self._at("ech", last - x)
+            if ech is not None and ech < best[0]:
+                best = (ech, last, (x, y))
+            if to_end and self.s["el"] and self.s["el"] < best[0]:
+                best = (self.s["el"], width, (x, y))
+        return best
 
     def span(self, row, start, end, pen):
         """Bytes to rewrite cells start..end-1 as they are, and the pen after."""
