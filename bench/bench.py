@@ -23,6 +23,7 @@ import argparse
 import datetime
 import fcntl
 import os
+import pickle
 import platform
 import re
 import select
@@ -606,6 +607,8 @@ def parse_args():
     parser.add_argument("--presses", type=int, default=12, help="Down keys per slow run")
     parser.add_argument("--slow-budget", type=float, default=100.0,
                         help="seconds of Down keys per slow run at most")
+    parser.add_argument("--replot", action="store_true",
+                        help="the slow-line section and plot again from the last run's figures")
     parser.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--no-build", action="store_true", help="use the binary in --build-dir")
     parser.add_argument("--no-write", action="store_true", help="do not update docs/")
@@ -619,6 +622,8 @@ def main():
     # The allocation count needs the C library's malloc to be interposable,
     # so it runs a dynamically linked build of the same sources.
     dynamic_dir = os.path.join(build_dir, "dynamic")
+    if args.replot:
+        args.slow_only = args.no_build = True
     if args.no_build:
         velmorin = os.path.join(build_dir, "velmorin")
         velmorin_dynamic = os.path.join(dynamic_dir, "velmorin")
@@ -687,9 +692,17 @@ def slow_part(programs, env, scratch, args):
     slow_terms = args.slow_terms.split(",")
     rates = [int(r) for r in args.rates.split(",")]
     plot_rates = [int(r) for r in args.plot_rates.split(",") if r]
-    res = slow_bench.run_all(peers, env, terms, slow_terms, rates, plot_rates, args.presses,
-                             args.slow_budget, 20.0)
-    when = f"{datetime.date.today().isoformat()}, {machine()}"
+    saved = os.path.join(os.path.abspath(args.build_dir), "slow-line-results.pickle")
+    if args.replot:
+        with open(saved, "rb") as f:
+            res = pickle.load(f)
+    else:
+        res = slow_bench.run_all(peers, env, terms, slow_terms, rates, plot_rates, args.presses,
+                                 args.slow_budget, 20.0)
+        res["when"] = f"{datetime.date.today().isoformat()}, {machine()}"
+        with open(saved, "wb") as f:
+            pickle.dump(res, f)
+    when = res["when"]
     report = slow_report.report(res, names, terms, slow_terms, rates, args, when)
     print(report)
     if not args.no_write:

@@ -151,7 +151,7 @@ def goals(res, slow_terms):
         goal("Down at most 1.1 x the cheapest repaint without rep", term, f"{ratio:.2f} x",
              ratio <= 1.1)
     for term in slow_terms:
-        for rate, limit in ((960, 0.4), (240, 1.5)):
+        for rate, limit in GOALS_S.items():
             run = res["press"].get(("velmorin", term, rate))
             m = med(run.latencies) if isinstance(run, slow_bench.PressRun) else None
             flag = m is not None and m <= limit and not run.timeouts
@@ -166,6 +166,8 @@ def goals(res, slow_terms):
 
 # ---------------------------------------------------------------- the plot
 
+# Down to correct screen, median, at most (seconds), by line speed (B/s)
+GOALS_S = {960: 0.4, 240: 1.5}
 COLOURS = {"velmorin": "#c0392b", "dialog": "#2471a3", "whiptail": "#1e8449"}
 
 
@@ -207,6 +209,11 @@ def svg_plot(res, names, term, note):
                  "line speed, baud (log scale)</text>")
     parts.append(f'<rect x="{left}" y="{top}" width="{w - left - right}" '
                  f'height="{h - top - bottom}" fill="none" stroke="#888"/>')
+    for rate, limit in GOALS_S.items():
+        if rate in rates:
+            x, y = px(rate), py(limit)
+            parts.append(f'<line x1="{x - 12:.1f}" y1="{y:.1f}" x2="{x + 12:.1f}" y2="{y:.1f}" '
+                         'stroke="#555" stroke-width="2" stroke-dasharray="3,2"/>')
     for k, name in enumerate(names):
         colour = COLOURS.get(name, "#555")
         points = []
@@ -220,6 +227,12 @@ def svg_plot(res, names, term, note):
                          f'stroke="{colour}"/>')
             parts.append(f'<circle cx="{px(rate):.1f}" cy="{py(m):.1f}" r="3.5" '
                          f'fill="{colour}"/>')
+            if run.timeouts:  # a key not shown within the wait: an arrow at its end
+                x, y = px(rate), py(60.0)
+                parts.append(f'<path d="M{x - 4:.1f},{y + 3:.1f} L{x:.1f},{y - 5:.1f} '
+                             f'L{x + 4:.1f},{y + 3:.1f} Z" fill="{colour}"/>')
+                parts.append(f'<text x="{x + 7:.1f}" y="{y + 4:.1f}" font-size="10" '
+                             f'fill="{colour}">&gt; 60 s</text>')
         if points:
             path = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
             parts.append(f'<polyline points="{path}" fill="none" stroke="{colour}" '
@@ -234,6 +247,9 @@ def svg_plot(res, names, term, note):
     parts.append(f'<circle cx="{w - right + 22}" cy="{ly + 18}" r="3.5" fill="none" '
                  'stroke="#555"/>')
     parts.append(f'<text x="{w - right + 38}" y="{ly + 22}">longest</text>')
+    parts.append(f'<line x1="{w - right + 10}" y1="{ly + 36}" x2="{w - right + 34}" '
+                 f'y2="{ly + 36}" stroke="#555" stroke-width="2" stroke-dasharray="3,2"/>')
+    parts.append(f'<text x="{w - right + 38}" y="{ly + 40}">velmorin goal</text>')
     parts.append(f'<text x="{left}" y="{h - 4}" font-size="10" fill="#666">{note}</text>')
     parts.append("</svg>")
     return "\n".join(parts) + "\n"
