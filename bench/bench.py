@@ -8,10 +8,17 @@ and reports median, minimum and maximum of: time to the first complete
 screen, its bytes, bytes for one Down key (and for velmorin one menu change),
 CPU time, wake-ups and bytes while idle, peak resident memory, the time from
 a Down key's arrival to the last byte of the update, and the time a lone
-Escape takes. It also counts velmorin's heap allocations during 10,000
-keystrokes (bench/alloc_count.c) and runs the Google Benchmark
+Escape takes. It also counts velmorin's heap allocations during 70 s of idle
+and 10,000 keystrokes (bench/alloc_count.c) and runs the Google Benchmark
 microbenchmarks when they are built. The table goes to the terminal and into
 docs/PERFORMANCE.md between the bench markers.
+
+The slow-line part (bench/slow_bench.py, slow_line.py, cheapest.py,
+slow_report.py) runs the three menus through a relay of fixed speed into a
+terminal emulator: Down key to correct screen at 2400 to 19200 baud, the
+clock's lag, the resize, and the bytes of each update against the cheapest
+repaint for each TERM; its tables go between the bench-slow markers and its
+plot to docs/slow-line.svg.
 
 Python 3 with pyte for the slow-line part (bench/slow_bench.py): Debian's
 python3-pyte, under /usr/bin/python3; started by another python3 without

@@ -21,6 +21,8 @@ import sys
 
 from pyte.graphics import FG_BG_256
 
+from slow_line import look, same
+
 NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 MAX_ROWS, MAX_COLS = 40, 120
 
@@ -111,7 +113,11 @@ def colour(name):
         return None
 
 
-def pen_of(cell):
+def pen_of(cell, pen=None):
+    """The pen a cell needs; for a blank, whose foreground and boldness do
+    not show, the current pen's foreground and boldness will do."""
+    if pen is not None and look(cell)[0] == "blank" and not pen[3]:
+        return (pen[0], colour(cell.bg), pen[2], False)
     return (colour(cell.fg), colour(cell.bg), cell.bold, cell.reverse)
 
 
@@ -224,7 +230,7 @@ class Model:
         counts = {}
         for row in picture[0]:
             for cell in row:
-                if cell.data == " ":
+                if look(cell)[0] == "blank":
                     counts[cell] = counts.get(cell, 0) + 1
         return max(counts, key=counts.get) if counts else None
 
@@ -236,7 +242,7 @@ class Model:
         total = 0
         changed = 0
         for y, (rb, ra) in enumerate(zip(rows_b, rows_a)):
-            todo = [x for x in range(width) if rb[x] != ra[x]]
+            todo = [x for x in range(width) if not same(rb[x], ra[x])]
             changed += len(todo)
             i = 0
             while i < len(todo):
@@ -251,13 +257,14 @@ class Model:
                 # the stretch of equal cells from x that ends on a changed cell
                 end = x + 1
                 last = x + 1
-                while end < width and ra[end] == ra[x]:
+                while end < width and same(ra[end], ra[x]):
                     end += 1
-                    if rb[end - 1] != ra[end - 1]:
+                    if not same(rb[end - 1], ra[end - 1]):
                         last = end
                 cost, last, cursor = self.stretch(ra[x], x, y, last, end == width, width)
-                total += self.pen(pen, pen_of(ra[x])) + cost
-                pen = pen_of(ra[x])
+                want = pen_of(ra[x], pen)
+                total += self.pen(pen, want) + cost
+                pen = want
                 while i < len(todo) and todo[i] < last:
                     i += 1
         if not cursor_after[2]:  # a hidden cursor can stay where it is
@@ -271,7 +278,7 @@ class Model:
         the stretch done and the cursor after it."""
         written = self.run_cost(cell.data, last - x)
         best = (written, last, (last, y) if last < width else None)  # last column: wrap pending
-        if cell.data == " " and self._erases(pen_of(cell)):
+        if look(cell)[0] == "blank" and self._erases(pen_of(cell)):
             ech = self._at("ech", last - x)
             if ech is not None and ech < best[0]:
                 best = (ech, last, (x, y))
@@ -285,10 +292,11 @@ class Model:
         x = start
         while x < end:
             k = x + 1
-            while k < end and row[k] == row[x]:
+            while k < end and same(row[k], row[x]):
                 k += 1
-            cost += self.pen(pen, pen_of(row[x])) + self.run_cost(row[x].data, k - x)
-            pen = pen_of(row[x])
+            want = pen_of(row[x], pen)
+            cost += self.pen(pen, want) + self.run_cost(row[x].data, k - x)
+            pen = want
             x = k
         return cost, pen
 

@@ -217,6 +217,20 @@ class Relay:
 # ---------------------------------------------------------------- pictures
 
 
+def look(cell):
+    """What of a cell's attributes can be seen: for a blank (not reversed,
+    underlined or struck through) only its background, since a blank shows
+    no foreground colour and no boldness."""
+    if cell.data in (" ", "") and not (cell.reverse or cell.underscore or cell.strikethrough):
+        return ("blank", cell.bg)
+    return cell[1:]
+
+
+def same(a, b):
+    return a.data == b.data and look(a) == look(b)
+
+
+
 class Target:
     """A picture to reach, compared on the cells that hold still in the
     reference: a cell's glyph where its glyph never varied while the
@@ -230,7 +244,7 @@ class Target:
             checks = []
             for x, cell in enumerate(row):
                 glyph = None if glyph_varies[y][x] else cell.data
-                attrs = None if attr_varies[y][x] else cell[1:]
+                attrs = None if attr_varies[y][x] else look(cell)
                 if glyph is not None or attrs is not None:
                     checks.append((x, glyph, attrs))
             self.lines.append(checks)
@@ -244,7 +258,7 @@ class Target:
             for x, glyph, attrs in self.lines[y]:
                 cell = row[x]
                 if (glyph is not None and cell.data != glyph) or (
-                    attrs is not None and cell[1:] != attrs
+                    attrs is not None and look(cell) != attrs
                 ):
                     wrong.add(y)
                     break
@@ -270,7 +284,7 @@ class Watch:
 
 
 def variation(pictures):
-    """Which cells' glyphs and which cells' colours vary across pictures."""
+    """Which cells' glyphs and which cells' visible colours vary across pictures."""
     rows0, _ = pictures[0]
     h, w = len(rows0), len(rows0[0])
     glyph = [[False] * w for _ in range(h)]
@@ -281,7 +295,7 @@ def variation(pictures):
                 a, b = rows0[y][x], rows[y][x]
                 if a.data != b.data:
                     glyph[y][x] = True
-                if a[1:] != b[1:]:
+                if look(a) != look(b):
                     attr[y][x] = True
     return glyph, attr
 
@@ -293,5 +307,5 @@ def changed_cells(before, after):
         (y, x)
         for y in range(len(rows_a))
         for x in range(len(rows_a[0]))
-        if rows_b[y][x] != rows_a[y][x]
+        if not same(rows_b[y][x], rows_a[y][x])
     ]

@@ -78,8 +78,9 @@ def pair(updates):
 
 def speed_table(res, names, slow_terms, rates):
     lines = ["| TERM | line | first correct screen: " + " / ".join(names) + " | "
-             + " | ".join(f"{n}: Down to correct screen" for n in names) + " |",
-             "|---|---|---|" + "---|" * len(names)]
+             + " | ".join(f"{n}: Down to correct screen" for n in names)
+             + f" | {names[0]}: status requests answered |",
+             "|---|---|---|" + "---|" * (len(names) + 1)]
     for term in slow_terms:
         for rate in sorted({r for (_, t, r) in res["press"] if t == term}):
             runs = [res["press"].get((n, term, rate)) for n in names]
@@ -87,6 +88,7 @@ def speed_table(res, names, slow_terms, rates):
                 secs(r.first_s, 1) if isinstance(r, slow_bench.PressRun) and r.first_s else "n/a"
                 for r in runs)
             cells = [term, f"{baud(rate)} baud ({rate} B/s)", firsts] + [press_cell(r) for r in runs]
+            cells.append(str(runs[0].requests) if isinstance(runs[0], slow_bench.PressRun) else "")
             lines.append("| " + " | ".join(cells) + " |")
     return lines
 
