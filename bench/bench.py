@@ -52,7 +52,7 @@ except ImportError:
         "/usr/bin/python3"
     ):
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise SystemExit("the slow-line part needs pyte: apt-get install python3-pyte")
+    raise SystemExit("the slow-line part needs pyte: tools/install-packages.sh bench")
 
 import cheapest  # noqa: E402
 import slow_bench  # noqa: E402
@@ -91,15 +91,12 @@ def now():
 
 
 def ensure_peers():
-    """Installs dialog and whiptail from the system's packages when missing."""
-    missing = [p for p in ("dialog", "whiptail") if shutil.which(p) is None]
-    if not missing:
+    """Installs the benchmark's Debian packages (dialog, whiptail, pyte)
+    through tools/install-packages.sh when a peer is missing."""
+    if all(shutil.which(p) for p in ("dialog", "whiptail")):
         return
-    print(f"installing {' '.join(missing)} from the system's packages", file=sys.stderr)
-    prefix = [] if os.geteuid() == 0 else ["sudo", "-n"]
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(prefix + ["apt-get", "update"], check=True, env=env)
-    subprocess.run(prefix + ["apt-get", "install", "-y", "dialog", "whiptail"], check=True, env=env)
+    print("installing the benchmark's packages", file=sys.stderr)
+    subprocess.run([os.path.join(REPO, "tools", "install-packages.sh"), "bench"], check=True)
 
 
 def build_tools(out_dir):

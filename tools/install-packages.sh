@@ -11,7 +11,7 @@ declare -A packages=(
   [build]="g++ cmake ninja-build libncurses-dev"
   [test]="libgtest-dev zlib1g-dev tmux groff-base strace util-linux librsvg2-bin python3-pyte less procps"
   [ci]="clang valgrind dpkg-dev debhelper lintian"
-  [bench]="dialog whiptail"
+  [bench]="dialog whiptail python3-pyte"
 )
 
 list_only=0
