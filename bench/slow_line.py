@@ -75,7 +75,7 @@ class Line:
     def __init__(self, rate):
         self.rate = rate
         self.credit = 0.0
-        self.burst = max(2.0, rate * 4 * STEP_S) if rate else None
+        self.burst = max(2.0, rate * 0.05) if rate else None  # 50 ms of late wake-up
 
     def allowance(self, dt):
         if self.rate is None:
