@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "catalogue/catalogue_invariants_testing.h"
-#include "catalogue/scratch_directory_testing.h"
-#include "console/test_requirements_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/scratch_directory_testing.h"
 #include "catalogue/text_file.h"
-#include "console/test_requirements_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/scratch_directory_testing.h"
-#include "console/test_requirements_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {

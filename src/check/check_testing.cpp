@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "catalogue/scratch_directory_testing.h"
 #include "check/check_tool.h"
-#include "console/scripted_device_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/scripted_device_testing.h"
 
 namespace velmorin {
 

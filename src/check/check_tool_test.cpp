@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/scratch_directory_testing.h"
 #include "check/check_testing.h"
+#include "testing/scratch_directory_testing.h"
 
 namespace velmorin {
 namespace {

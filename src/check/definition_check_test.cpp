@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/scratch_directory_testing.h"
 #include "check/check_testing.h"
 #include "check/definition_check.h"
+#include "testing/scratch_directory_testing.h"
 
 namespace velmorin {
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "catalogue/scratch_directory_testing.h"
 #include "check/check_testing.h"
+#include "testing/scratch_directory_testing.h"
 
 namespace velmorin {
 namespace {

@@ -13,8 +13,8 @@
 #include <regex>
 #include <string>
 
-#include "catalogue/scratch_directory_testing.h"
-#include "console/tmux_session_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

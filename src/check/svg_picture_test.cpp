@@ -16,10 +16,10 @@
 #include "check/menu_preview.h"
 #include "check/svg_render_testing.h"
 #include "console/cp437.h"
-#include "console/scripted_device_testing.h"
-#include "console/test_requirements_testing.h"
-#include "console/tmux_session_testing.h"
 #include "screen/colour_scheme.h"
+#include "testing/scripted_device_testing.h"
+#include "testing/test_requirements_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

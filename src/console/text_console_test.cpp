@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/scripted_device_testing.h"
+#include "testing/scripted_device_testing.h"
 
 namespace velmorin {
 namespace {

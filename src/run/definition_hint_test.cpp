@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalogue/definition_reader.h"
-#include "catalogue/scratch_directory_testing.h"
+#include "testing/scratch_directory_testing.h"
 
 namespace velmorin {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_picture_testing.h"
 #include "run/run_order.h"
 #include "screen/colour_scheme.h"
 #include "screen/screen_testing.h"
 #include "selection/selection_testing.h"
+#include "testing/screen_picture_testing.h"
 
 namespace velmorin {
 namespace {

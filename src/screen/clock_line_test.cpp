@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_picture_testing.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
 #include "screen/screen_testing.h"
+#include "testing/screen_picture_testing.h"
 
 namespace velmorin {
 namespace {

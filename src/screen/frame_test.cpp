@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "console/screen_picture_testing.h"
 #include "screen/colour_scheme.h"
 #include "screen/menu_page.h"
 #include "screen/screen_testing.h"
+#include "testing/screen_picture_testing.h"
 
 namespace velmorin {
 namespace {

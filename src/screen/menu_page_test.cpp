@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "console/screen_picture_testing.h"
 #include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/screen_testing.h"
+#include "testing/screen_picture_testing.h"
 
 namespace velmorin {
 namespace {

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "catalogue/program_state.h"
-#include "console/scripted_device_testing.h"
 #include "console/text_console.h"
 #include "screen/colour_scheme.h"
 #include "screen/shell.h"
+#include "testing/scripted_device_testing.h"
 
 namespace velmorin {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_picture_testing.h"
 #include "screen/clock_line.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
 #include "screen/screen_testing.h"
 #include "selection/selection_testing.h"
+#include "testing/screen_picture_testing.h"
 
 namespace velmorin {
 namespace {

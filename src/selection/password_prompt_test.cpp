@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_picture_testing.h"
 #include "screen/menu_page.h"
 #include "screen/screen_testing.h"
 #include "selection/key_handling.h"
 #include "selection/selection_testing.h"
+#include "testing/screen_picture_testing.h"
 
 namespace velmorin {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "catalogue/program_state.h"
-#include "console/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
 

@@ -19,14 +19,14 @@
 #include <set>
 #include <sstream>
 
-#include "catalogue/scratch_directory_testing.h"
-#include "console/test_requirements_testing.h"
 #include "session/audit_log.h"
 #include "session/batch_input.h"
 #include "session/child_process.h"
 #include "session/restricted_environment.h"
 #include "session/session_config.h"
 #include "session/state_directory.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {

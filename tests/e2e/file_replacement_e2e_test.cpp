@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "console/pty_session_testing.h"
-#include "console/scratch_folder_testing.h"
-#include "console/test_requirements_testing.h"
-#include "console/tmux_session_testing.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_folder_testing.h"
+#include "testing/test_requirements_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

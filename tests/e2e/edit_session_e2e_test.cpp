@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/scratch_directory_testing.h"
-#include "console/pty_session_testing.h"
-#include "console/scratch_folder_testing.h"
-#include "console/test_requirements_testing.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/scratch_folder_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {

@@ -1,5 +1,5 @@
 // Scratch folders for tests.
-#include "console/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 #include <stdlib.h>
 

@@ -1,5 +1,5 @@
 // Text and attribute pictures of the cell grid, and fixture comparison.
-#include "console/screen_picture_testing.h"
+#include "testing/screen_picture_testing.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The scripted console device and fake clock used by the tests.
-#include "console/scripted_device_testing.h"
+#include "testing/scripted_device_testing.h"
 
 #include <ctime>
 

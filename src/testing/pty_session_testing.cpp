@@ -1,6 +1,6 @@
 // The pseudo-terminal session: forkpty, a child that takes the given
 // directory and environment, and polling with deadlines on the master side.
-#include "console/pty_session_testing.h"
+#include "testing/pty_session_testing.h"
 
 #include <poll.h>
 #include <pty.h>

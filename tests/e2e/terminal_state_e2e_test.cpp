@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "console/pty_session_testing.h"
-#include "console/scratch_folder_testing.h"
-#include "console/tmux_session_testing.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_folder_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

@@ -16,14 +16,14 @@
 
 #include "catalogue/definition_reader.h"
 #include "console/cp437.h"
-#include "console/scratch_folder_testing.h"
-#include "console/scripted_device_testing.h"
-#include "console/test_requirements_testing.h"
-#include "console/tmux_session_testing.h"
 #include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
+#include "testing/scratch_folder_testing.h"
+#include "testing/scripted_device_testing.h"
+#include "testing/test_requirements_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

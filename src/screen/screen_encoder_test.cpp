@@ -20,11 +20,11 @@
 
 #include "catalogue/definition_reader.h"
 #include "console/cp437.h"
-#include "console/scripted_device_testing.h"
 #include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
+#include "testing/scripted_device_testing.h"
 
 namespace velmorin {
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "console/scratch_folder_testing.h"
-#include "console/test_requirements_testing.h"
-#include "console/tmux_session_testing.h"
+#include "testing/scratch_folder_testing.h"
+#include "testing/test_requirements_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

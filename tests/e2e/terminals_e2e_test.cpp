@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "console/test_requirements_testing.h"
-#include "console/tmux_session_testing.h"
+#include "testing/test_requirements_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {
@@ -106,10 +106,10 @@ std::string Masked(const std::string& capture) {
   return text;
 }
 
-// The expected picture kept in src/console/testdata; written from `actual`
+// The expected picture kept in tests/e2e/testdata; written from `actual`
 // when VELMORIN_UPDATE_FIXTURES is set (and then to be checked by eye).
 std::string Fixture(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(VELMORIN_SOURCE_DIR) + "/src/console/testdata/" + name;
+  const std::string path = std::string(VELMORIN_SOURCE_DIR) + "/tests/e2e/testdata/" + name;
   if (std::getenv("VELMORIN_UPDATE_FIXTURES") != nullptr) {
     fs::create_directories(fs::path(path).parent_path());
     FILE* out = std::fopen(path.c_str(), "wb");

@@ -1,5 +1,5 @@
 // The scratch directory fixture and the unprivileged runner.
-#include "catalogue/scratch_directory_testing.h"
+#include "testing/scratch_directory_testing.h"
 
 #include <ftw.h>
 #include <grp.h>

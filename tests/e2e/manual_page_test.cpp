@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "catalogue/scratch_directory_testing.h"
 #include "check/check_testing.h"
-#include "console/test_requirements_testing.h"
 #include "session/session.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/pty_session_testing.h"
-#include "console/scratch_folder_testing.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
 namespace {

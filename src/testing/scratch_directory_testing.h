@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "console/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
 

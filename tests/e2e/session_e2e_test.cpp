@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "catalogue/scratch_directory_testing.h"
-#include "console/pty_session_testing.h"
-#include "console/test_requirements_testing.h"
-#include "console/tmux_session_testing.h"
 #include "session/session.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
+#include "testing/tmux_session_testing.h"
 
 namespace velmorin {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "catalogue/definition_reader.h"
 #include "catalogue/program_state.h"
-#include "catalogue/scratch_directory_testing.h"
-#include "console/pty_session_testing.h"
-#include "console/scratch_folder_testing.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
 #if defined(__SANITIZE_ADDRESS__)

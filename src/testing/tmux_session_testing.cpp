@@ -1,7 +1,7 @@
 // The tmux session helper: a private server per session, a wrapper script
 // that records what the command leaves behind, and polling with deadlines
 // instead of fixed sleeps.
-#include "console/tmux_session_testing.h"
+#include "testing/tmux_session_testing.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
