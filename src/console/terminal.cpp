@@ -60,9 +60,11 @@ constexpr const char* kShortNotice = "80 x 25, please";
 constexpr std::string_view kStatusRequest = "\x1b[5n";
 constexpr int64_t kFirstAnswerWaitMs = 3000;
 constexpr int64_t kAnswerWaitMs = 30000;
-// Idle output (about three clock ticks, or one recolouring) after which the
-// terminal is asked whether it has caught up.
+// Output (about three clock ticks, a key's update, or one recolouring) after
+// which an idle update asks whether the terminal has caught up.
 constexpr std::size_t kAskAfterBytes = 64;
+// How long the way out waits for the answer to a request still out.
+constexpr int64_t kLeavingAnswerWaitMs = 1000;
 
 extern "C" void OnSignal(int sig) {
   int saved_errno = errno;
@@ -319,6 +321,10 @@ void Terminal::TakeBack() {
   awaiting_status_ = false;
   unconfirmed_bytes_ = 0;
   notice_shown_ = false;
+  // Asked before the first picture, the terminal answers at once however
+  // slow its line, so a slow terminal is not mistaken for a mute one later,
+  // when its answers come only after whole pictures.
+  if (terminal_answers_) Ask(NowMs());
   Send(false);
 }
 
@@ -327,6 +333,7 @@ void Terminal::Restore() {
   started_ = false;
   ReadWindowSize();  // the scroll region is reset to the window as it is now
   Write(encoder_.LeaveSequence());
+  TakeOutstandingAnswer();  // still raw: the answer is not echoed
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
   }
   g_leave_bytes = nullptr;
@@ -427,12 +434,14 @@ void Terminal::Send(bool idle) {
   const bool full = !encoder_.Valid();
   const std::string_view bytes = encoder_.Encode(model_, cursor_column_, cursor_row_);
   if (bytes.empty()) return;
+  // A key's update and a whole picture never wait, but the line carries
+  // them all the same: the next idle update asks after them.
+  unconfirmed_bytes_ += bytes.size();
   if (!idle || full) {
     Write(bytes);  // one update, one write
     return;
   }
   const int64_t now = NowMs();
-  unconfirmed_bytes_ += bytes.size();
   if (line_bytes_per_second_ > 0) {
     if (line_busy_until_ms_ < now) line_busy_until_ms_ = now;
     line_busy_until_ms_ += static_cast<int64_t>(bytes.size()) * 1000 / line_bytes_per_second_;
@@ -459,6 +468,32 @@ void Terminal::Send(bool idle) {
   awaiting_status_ = true;
   status_sent_ms_ = now;
   unconfirmed_bytes_ = 0;
+}
+
+void Terminal::Ask(int64_t now) {
+  Write(kStatusRequest);
+  awaiting_status_ = true;
+  status_sent_ms_ = now;
+  unconfirmed_bytes_ = 0;
+}
+
+void Terminal::TakeOutstandingAnswer() {
+  if (!awaiting_status_ || !terminal_answers_ || hung_up_) return;
+  const int64_t deadline = NowMs() + kLeavingAnswerWaitMs;
+  uint8_t buffer[64];
+  for (int64_t now = NowMs(); now < deadline && awaiting_status_; now = NowMs()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(input.revents & POLLIN)) return;
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) return;
+    // Keys typed meanwhile go with it: the menu is gone, and nothing meant
+    // for it should reach the shell.
+    decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), now);
+    explicit_bzero(buffer, sizeof buffer);
+    while (decoder_.TakeStatusReport()) awaiting_status_ = false;
+  }
 }
 
 bool Terminal::Paced(int64_t now) const {
@@ -557,7 +592,8 @@ void Terminal::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
   cursor_column_ = cursor_column;
   cursor_row_ = cursor_row;
   have_model_ = true;
-  if (idle && Paced(NowMs())) {
+  // A whole picture (the first, or after a resize) never waits.
+  if (idle && encoder_.Valid() && Paced(NowMs())) {
     update_pending_ = true;  // merged into the next update the terminal can take
     return;
   }

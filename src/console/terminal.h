@@ -67,6 +67,11 @@ class Terminal final : public ConsoleDevice {
   // and the end of a serial line's estimated busy time.
   void Pace();
   int PaceTimeout(int64_t now) const;
+  // Sends a status request; its answer ends the wait of idle updates.
+  void Ask(int64_t now);
+  // Before the terminal is handed back: takes the answer to a request still
+  // out, so that it reaches neither the shell nor the next program.
+  void TakeOutstandingAnswer();
   bool Write(std::string_view bytes);
 
   bool started_ = false;
@@ -94,7 +99,7 @@ class Terminal final : public ConsoleDevice {
   bool terminal_answers_ = true;  // false once a request went unanswered
   bool answered_once_ = false;
   int64_t status_sent_ms_ = 0;
-  std::size_t unconfirmed_bytes_ = 0;  // idle output since the last answer
+  std::size_t unconfirmed_bytes_ = 0;  // output since the last request
   int64_t line_busy_until_ms_ = 0;     // on a serial line: when it has sent all
   int line_bytes_per_second_ = 0;      // 0: not a serial line
 };

@@ -153,6 +153,10 @@ ParsedOutput Parse(const std::string& bytes) {
             case 'r':  // the scrolling region, set once at start
             case 'l':  // insert mode off
               break;
+            case 'n':  // a status request, which asks the terminal to answer
+              if (n.size() != 1 || n[0] != 5)
+                out.forbidden.push_back(Describe(bytes, i, j - i + 1) + " (CSI n)");
+              break;
             case 'h':
               if (n.size() == 1 && n[0] == 4) insert_mode = true;
               break;

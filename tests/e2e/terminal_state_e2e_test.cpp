@@ -374,9 +374,23 @@ class PacedEndToEnd : public ::testing::Test {
   const std::string dir_ = folder_.Path();
 };
 
+// Where the status request sent before the first picture ends; npos when
+// there is none.
+std::size_t AfterTheFirstRequest(const std::string& output) {
+  const std::size_t request = output.find("\x1b[5n");
+  if (request == std::string::npos || request > output.find("MENU 1 OF 1"))
+    return std::string::npos;
+  return request + 4;
+}
+
 TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
   std::unique_ptr<PtySession> session = Start();
-  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", 0, 10000));
+  // Asked before the first picture, so that even a slow line answers at once.
+  const std::size_t probe = AfterTheFirstRequest(session->Output());
+  ASSERT_NE(probe, std::string::npos) << "no status request before the first picture";
+  session->Type("\x1b[0n");
+  // The picture is not confirmed yet: the first idle update asks again.
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", probe, 10000));
   const std::size_t asked = session->Output().size();
   ReadFor(*session, 1500);  // a clock second and more: nothing sent meanwhile
   EXPECT_EQ(session->Output().size(), asked);
@@ -397,18 +411,33 @@ TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
 
 TEST_F(PacedEndToEnd, ATerminalThatNeverAnswersIsAskedOnceThenPacedByTime) {
   std::unique_ptr<PtySession> session = Start();
-  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", 0, 10000));
-  const std::size_t asked = session->Output().size();
-  ReadFor(*session, 1500);
-  EXPECT_EQ(session->Output().size(), asked);
+  const std::size_t probe = AfterTheFirstRequest(session->Output());
+  ASSERT_NE(probe, std::string::npos) << "no status request before the first picture";
+  ReadFor(*session, 200);
+  const std::size_t shown = session->Output().size();
+  ReadFor(*session, 1300);  // the clock waits for the answer
+  EXPECT_EQ(session->Output().size(), shown);
   ReadFor(*session, 3500);  // past the wait for an answer: the clock goes on
-  EXPECT_GT(session->Output().size(), asked);
+  EXPECT_GT(session->Output().size(), shown);
   const std::size_t resumed = session->Output().size();
   ReadFor(*session, 3000);
   EXPECT_GT(session->Output().size(), resumed);
-  EXPECT_EQ(session->Output().find("\x1b[5n", asked), std::string::npos);
+  EXPECT_EQ(session->Output().find("\x1b[5n", probe), std::string::npos);
   session->Signal(SIGTERM);
   ASSERT_TRUE(session->WaitForExit());
+}
+
+// An answer still out when the run ends is taken on the way out, so that it
+// is not typed into the shell: the run waits for it, briefly.
+TEST_F(PacedEndToEnd, TheWayOutTakesTheAnswerToARequestStillOut) {
+  std::unique_ptr<PtySession> session = Start();
+  ASSERT_NE(AfterTheFirstRequest(session->Output()), std::string::npos);
+  session->Type("\x1b[B\r");  // chosen while the request is out
+  EXPECT_FALSE(session->WaitForExit(300)) << "the run did not wait for the answer";
+  session->Type("\x1b[0n");
+  ASSERT_TRUE(session->WaitForExit());
+  EXPECT_EQ(session->ExitStatus(), 0);
+  EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
 }
 
 }  // namespace
