@@ -238,10 +238,10 @@ std::string PathData(std::vector<Segment> segments) {
               segments[k].across == merged.across && segments[k].from <= merged.to;
          ++k)
       merged.to = std::max(merged.to, segments[k].to);
-    if (merged.horizontal)
-      d += "M" + Number(merged.from) + " " + Number(merged.across) + "H" + Number(merged.to);
-    else
-      d += "M" + Number(merged.across) + " " + Number(merged.from) + "V" + Number(merged.to);
+    const double x = merged.horizontal ? merged.from : merged.across;
+    const double y = merged.horizontal ? merged.across : merged.from;
+    d.append(1, 'M').append(Number(x)).append(1, ' ').append(Number(y));
+    d.append(1, merged.horizontal ? 'H' : 'V').append(Number(merged.to));
   }
   return d;
 }
