@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <span>
@@ -266,6 +267,20 @@ void AppendBackgrounds(std::string& out, const CellGrid& grid) {
   }
 }
 
+// A block or shade cell whose top left corner is (x, y), as a rectangle.
+void AppendBlock(std::string& out, const Block& block, double x, double y, const char* colour,
+                 bool blinks) {
+  out += "<rect x=\"" + Number(x + block.x * kCellWidth) + "\" y=\"" +
+         Number(y + block.y * kCellHeight) + "\" width=\"" + Number(block.width * kCellWidth) +
+         "\" height=\"" + Number(block.height * kCellHeight) + "\" fill=\"" + colour + "\"";
+  if (block.opacity < 1) {
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%g", block.opacity);
+    out += std::string(" fill-opacity=\"") + opacity + "\"";
+  }
+  out += blinks ? std::string(">") + kBlinkAnimation + "</rect>\n" : "/>\n";
+}
+
 // Box-drawing cells as lines that run to the cell's edges, so that they join
 // their neighbours in every direction whatever the font; one path for each
 // colour (and blinking or not). Blocks and shades as rectangles.
@@ -277,17 +292,10 @@ void AppendShapes(std::string& out, const CellGrid& grid) {
       const double x = c * kCellWidth;
       const double y = r * kCellHeight;
       const int colour = Foreground(cell.attr);
-      const std::string blink = Blinks(cell.attr) ? kBlinkAnimation : "";
       if (IsBoxGlyph(cell.ch)) {
         AddBoxSegments(cell.ch, x, y, paths[colour + (Blinks(cell.attr) ? 16 : 0)]);
       } else if (const Block* block = FindBlock(cell.ch)) {
-        out +=
-            "<rect x=\"" + Number(x + block->x * kCellWidth) + "\" y=\"" +
-            Number(y + block->y * kCellHeight) + "\" width=\"" + Number(block->width * kCellWidth) +
-            "\" height=\"" + Number(block->height * kCellHeight) + "\" fill=\"" +
-            kVgaColours[colour] + "\"" +
-            (block->opacity < 1 ? " fill-opacity=\"" + std::to_string(block->opacity) + "\"" : "") +
-            (blink.empty() ? "/>\n" : ">" + blink + "</rect>\n");
+        AppendBlock(out, *block, x, y, kVgaColours[colour], Blinks(cell.attr));
       }
     }
   }
