@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The previews of velmorin-check. The drawing is the screen layer's own, so a
 // preview is the picture velmorin itself would show; only the output differs.
 #include "check/menu_preview.h"
