@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Counts heap allocations made by a program between two signals, for the
    benchmark: loaded with LD_PRELOAD, it passes malloc, calloc, realloc and
    the aligned forms on to the C library and, while counting, keeps each call

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """velmorin against dialog and whiptail, in pseudo-terminals of 80 x 25.
 
 Runs velmorin, `dialog --menu`, `whiptail --menu` and a floor program (one

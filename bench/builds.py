@@ -56,6 +56,9 @@ def build(work):
         binaries.append((name, os.path.join(directory, "velmorin")))
     floor = os.path.join(work, "floor")
     subprocess.run(["cc", "-O2", "-o", floor, os.path.join(REPO, "bench", "floor.c")], check=True)
+    # A file just written has dirty pages in the page cache, which smaps
+    # counts as the mapping process's Private_Dirty until they are written back.
+    os.sync()
     return binaries, floor
 
 

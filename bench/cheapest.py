@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The cheapest repaint of the cells that change between two screens, as a
 reference for the bytes a program writes: a greedy encoder priced with the
 strings of a terminfo entry (docs/PERFORMANCE.md explains the model).

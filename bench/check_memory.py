@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Peak memory and time of velmorin-check on large definition files.
 
 velmorin-check reads a definition as a stream: its peak resident memory

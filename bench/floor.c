@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor of the start-up measurement: a program that writes one line to
    the terminal and waits, so fork, exec and the harness's own reading are
    all it costs. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The slow-line figures of the benchmark: each program seen through
 slow_line's relay and emulator, against a reference run on an unthrottled
 line through the same emulator.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A slow line between a program and a terminal emulator, for the benchmark.
 
 The program runs on a pseudo-terminal; a relay drains the master side at a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tables, goals and the SVG plot of the slow-line figures (slow_bench.py)."""
 
 import math

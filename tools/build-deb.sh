@@ -3,8 +3,8 @@
 # Builds the Debian package from debian/ (dpkg-buildpackage -us -uc -b, which
 # runs the test suite) in a copy of this work tree, puts the .deb in OUT_DIR
 # (default: build-deb) and checks it as a distribution would: lintian shows no
-# error or warning, the programs are linked to glibc and the terminal library
-# as shared objects, the installed checker finds the installed example clean,
+# error or warning, the programs are hardened and linked to glibc and the
+# terminal library as shared objects, the installed checker finds the installed example clean,
 # and no file in the package is dated after the release (SOURCE_DATE_EPOCH).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +44,17 @@ for program in velmorin velmorin-check velmorin-session; do
     { echo "build-deb: $program is not linked to glibc (and the terminal library):"; echo "$libraries"; exit 1; }
 done
 ldd "$root/usr/bin/velmorin" | sed 's/^/  /'
+# Hardened as the distribution builds programs: a PIE bound at start with
+# read-only relocations, the stack protector and fortified C library calls.
+for program in velmorin velmorin-check velmorin-session; do
+  binary="$root/usr/bin/$program"
+  dynamic=$(readelf -d "$binary")
+  headers=$(readelf -lW "$binary")
+  symbols=$(readelf -sW --dyn-syms "$binary")
+  grep -q 'FLAGS_1.*NOW.*PIE' <<<"$dynamic" && grep -q GNU_RELRO <<<"$headers" &&
+    grep -q '__stack_chk_fail' <<<"$symbols" && grep -Eq '__[a-z0-9_]+_chk@' <<<"$symbols" ||
+    { echo "build-deb: $program is not hardened (PIE, BIND_NOW, RELRO, stack protector, fortify)"; exit 1; }
+done
 example="$root/usr/share/doc/velmorin/examples/velmorin.def"
 "$root/usr/bin/velmorin-check" "$example" >"$work/check.txt" ||
   { cat "$work/check.txt"; echo "build-deb: the installed example is not clean"; exit 1; }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every libFuzzer target with clang under address and undefined-behaviour
 # sanitizers and runs each one for FUZZ_SECONDS (default 60), all at once, from
 # its seed corpus, and reports the coverage each one reached. Fails when any

@@ -24,7 +24,7 @@ cp examples/velmorin.def "$scratch/"
 cd "$scratch"
 status=0
 "$OLDPWD/build/velmorin" || status=$?
-echo "velmorin ended with status $status in $scratch"
+echo "velmorin ended with status $status"
 if [ -f temp.bat ]; then
   echo "temp.bat holds (code page 437, shown as UTF-8):"
   { iconv -f IBM437 -t UTF-8 < temp.bat 2>/dev/null || cat temp.bat; } | tr -d '\r' | sed 's/^/  /'

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one whole menu session of the real binary under valgrind's memcheck in
 # a tmux pane: start, move down, change menu and back, choose an item. Fails on
 # any memcheck error, on a leak from velmorin's own code, or on a wrong result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BoundedText: a string of single-byte (code page 437) characters with a fixed
 // capacity, stored in place. Assigning a longer value keeps its first N
 // characters; comparison is exact (length and codes, case-sensitive).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every loaded catalogue must satisfy, whatever the definition file held:
 // counts within 0 to 8, titles and descriptions of what exists exactly 40
 // characters, everything else within its bounds and empty where nothing

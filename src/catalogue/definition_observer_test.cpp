@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The observer of the definition reader: it changes nothing that is read,
 // and every record it is told of lies where the bytes say, with the use the
 // catalogue made of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition file reader: one record per line, its first character the
 // line code. Fills the catalogue in file order, then centres titles and
 // descriptions. Lines the catalogue has no room for are read and dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the definition file velmorin.def: fills the menu catalogue
 // and centres every title and description in 40 columns.
 #pragma once

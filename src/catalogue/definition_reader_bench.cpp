@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a definition file at full capacity: eight menus of eight items,
 // each with a 40-character label and description, a 30-character password
 // and ten 40-character command lines, between comment lines. Read from

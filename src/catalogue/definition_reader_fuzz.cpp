@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the definition reader with arbitrary bytes read from memory and
 // checks that the catalogue stays sound: counts within 0 to 8, every text
 // within its bounds, nothing stored for what does not exist.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition reader: line codes, line ends, empty lines, Ctrl-Z, comment
 // lines, capacities, centring, and hostile files that must leave a sound
 // catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and --version, answered alike by every velmorin program.
 #include "catalogue/help_and_version.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer every velmorin program gives to --help and --version, so that
 // the menu and its two tools say them the same way.
 #pragma once

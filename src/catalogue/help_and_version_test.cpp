@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and --version: the exact answer to each, and nothing at all for an
 // argument that only looks like one of them.
 #include "catalogue/help_and_version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide variables: the menu catalogue loaded from the definition
 // file and the run state. They exist once for the whole run; every layer reads
 // and writes them through the one ProgramState it is given. Arrays are indexed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextFile over POSIX file descriptors with one fixed buffer: reading fills
 // it a block at a time; writing collects bytes in it for a new file in the
 // target's directory, which is synced and renamed over the name when the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextFile: a file read or written as a stream of 8-bit characters, with the
 // reading primitives of the definition file format. Lines end with CR LF; a
 // CR alone also ends a line when reading; a Ctrl-Z (26) ends the readable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextFile::Replace: whatever stands under the name (nothing, a file, a link,
 // a FIFO, a directory) ends up replaced by the whole new file or left exactly
 // as it was, with no stray file; permissions and other users' files are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextFile: the reading primitives on awkward bytes, byte-exact writing, and
 // the error numbers of real failures.
 #include "catalogue/text_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check's entry point; the work is done by RunCheckTool.
 #include <iostream>
 #include <string>

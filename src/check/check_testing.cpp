@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs velmorin-check in-process with a fake clock.
 #include "check/check_testing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for velmorin-check: runs the tool in the current directory on
 // given bytes and gives its status and output split into lines.
 #pragma once

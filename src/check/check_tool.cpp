@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check: reads a definition file with velmorin's own reader to tell
 // what velmorin will load, walks it line by line for the traps of the format,
 // draws each menu's start-up screen with velmorin's own drawing code, and

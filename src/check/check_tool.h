@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check as a function: arguments in, listing, previews and findings
 // out, and the exit status: 0 nothing to warn about, 1 warnings, 2 the file
 // cannot be read or rewritten, or the arguments are wrong.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check as the administrator meets it: --fix on real files in a
 // scratch directory, the exit statuses, the listing, and the built binary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checker's reading of a definition file. velmorin's reader takes the
 // records; the observer here judges each one, and a line counter fed with
 // the blocks the reader reads gives every record the line an editor shows it

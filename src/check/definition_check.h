@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check's reading of a definition file: velmorin's own reader, with
 // an observer of every record it takes and a count of the file's lines, so
 // that each trap of the format is reported on the line where it lies. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The findings of velmorin-check, one table row per trap of the format: the
 // bytes of a small definition file and every warning line it must give.
 #include <gtest/gtest.h>

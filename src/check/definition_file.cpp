@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition file on disk. Every rewrite goes to a new file in the same
 // directory, synced before it takes the name (TextFile::Replace's rename for
 // the definition, a link for a backup, which never replaces anything), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition file on disk for velmorin-check: opening it without ever
 // blocking, reading a bounded part of it, the lock that --fix and --edit
 // share, and replacing it (and keeping its backups) atomically.

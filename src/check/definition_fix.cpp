@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --fix rewrite. The notes and warnings name the lines the administrator
 // sees in the file as saved.
 #include "check/definition_fix.h"

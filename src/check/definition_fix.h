@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rewrite behind velmorin-check --fix and --edit: a definition file, or
 // the UTF-8 text an editor saved, made into the code page 437 file velmorin
 // reads, with the repairs that need no judgement.

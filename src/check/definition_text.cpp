@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two forms of a definition file. Code page 437 bytes map to Unicode
 // through the console's one table; the way back adds the characters that
 // have no code page 437 form, each with its nearest plain form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A definition file as an administrator edits it on Linux (UTF-8 text with LF
 // line ends) and as velmorin reads it (code page 437 with CR LF), and the
 // conversion between the two, both ways, with the editor's line numbers.

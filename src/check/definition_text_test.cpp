@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion between the UTF-8 text an editor shows and the code page
 // 437 file velmorin reads, both ways, as a table of texts.
 #include "check/definition_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One finding of velmorin-check about a line of a definition file.
 #pragma once
 

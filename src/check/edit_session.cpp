@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --edit session: lock, copy into a private UTF-8 file, run the editor,
 // read the text back with the rules of --fix, ask when something is amiss,
 // and replace the definition atomically, keeping the old one as a backup.

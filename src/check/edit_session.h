@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check --edit: the definition file edited as UTF-8 text in the
 // administrator's own editor, checked, and written back as velmorin reads it,
 // the way visudo and crontab -e handle their files.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The previews of velmorin-check. The drawing is the screen layer's own, so a
 // preview is the picture velmorin itself would show; only the output differs.
 #include "check/menu_preview.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <span>
@@ -238,10 +240,10 @@ std::string PathData(std::vector<Segment> segments) {
               segments[k].across == merged.across && segments[k].from <= merged.to;
          ++k)
       merged.to = std::max(merged.to, segments[k].to);
-    if (merged.horizontal)
-      d += "M" + Number(merged.from) + " " + Number(merged.across) + "H" + Number(merged.to);
-    else
-      d += "M" + Number(merged.across) + " " + Number(merged.from) + "V" + Number(merged.to);
+    const double x = merged.horizontal ? merged.from : merged.across;
+    const double y = merged.horizontal ? merged.across : merged.from;
+    d.append(1, 'M').append(Number(x)).append(1, ' ').append(Number(y));
+    d.append(1, merged.horizontal ? 'H' : 'V').append(Number(merged.to));
   }
   return d;
 }
@@ -266,6 +268,20 @@ void AppendBackgrounds(std::string& out, const CellGrid& grid) {
   }
 }
 
+// A block or shade cell whose top left corner is (x, y), as a rectangle.
+void AppendBlock(std::string& out, const Block& block, double x, double y, const char* colour,
+                 bool blinks) {
+  out += "<rect x=\"" + Number(x + block.x * kCellWidth) + "\" y=\"" +
+         Number(y + block.y * kCellHeight) + "\" width=\"" + Number(block.width * kCellWidth) +
+         "\" height=\"" + Number(block.height * kCellHeight) + "\" fill=\"" + colour + "\"";
+  if (block.opacity < 1) {
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%g", block.opacity);
+    out += std::string(" fill-opacity=\"") + opacity + "\"";
+  }
+  out += blinks ? std::string(">") + kBlinkAnimation + "</rect>\n" : "/>\n";
+}
+
 // Box-drawing cells as lines that run to the cell's edges, so that they join
 // their neighbours in every direction whatever the font; one path for each
 // colour (and blinking or not). Blocks and shades as rectangles.
@@ -277,17 +293,10 @@ void AppendShapes(std::string& out, const CellGrid& grid) {
       const double x = c * kCellWidth;
       const double y = r * kCellHeight;
       const int colour = Foreground(cell.attr);
-      const std::string blink = Blinks(cell.attr) ? kBlinkAnimation : "";
       if (IsBoxGlyph(cell.ch)) {
         AddBoxSegments(cell.ch, x, y, paths[colour + (Blinks(cell.attr) ? 16 : 0)]);
       } else if (const Block* block = FindBlock(cell.ch)) {
-        out +=
-            "<rect x=\"" + Number(x + block->x * kCellWidth) + "\" y=\"" +
-            Number(y + block->y * kCellHeight) + "\" width=\"" + Number(block->width * kCellWidth) +
-            "\" height=\"" + Number(block->height * kCellHeight) + "\" fill=\"" +
-            kVgaColours[colour] + "\"" +
-            (block->opacity < 1 ? " fill-opacity=\"" + std::to_string(block->opacity) + "\"" : "") +
-            (blink.empty() ? "/>\n" : ">" + blink + "</rect>\n");
+        AppendBlock(out, *block, x, y, kVgaColours[colour], Blinks(cell.attr));
       }
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the start-up screen of each menu, drawn by the screen layer on
 // a console with no terminal behind it, and written out as plain text, as
 // text with terminal colour escapes, or as SVG.

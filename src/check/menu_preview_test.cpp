@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The previews: the bundled example's start-up screens as text against a
 // fixture, and the colour escapes and SVG written for known cells.
 #include "check/menu_preview.h"

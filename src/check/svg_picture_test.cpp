@@ -48,6 +48,10 @@ const std::map<uint8_t, std::string> kBoxMeaning = {
     {206, "2222"},  // ╬
 };
 
+bool IsBlock(uint8_t ch) {
+  return (ch >= 176 && ch <= 178) || (ch >= 219 && ch <= 223);
+}
+
 bool IsBlank(uint8_t ch) {
   return ch == ' ' || ch == 0 || ch == 255;
 }
@@ -110,6 +114,7 @@ void ExpectLikeTheModel(const Picture& picture, const CellGrid& grid) {
       const Cell& cell = grid[r][c];
       const int x = c * kW, y = r * kH;
       const std::string where = "row " + std::to_string(r) + " column " + std::to_string(c);
+      if (IsBlock(cell.ch)) continue;  // BlocksFillTheirPartOfTheCell
       EXPECT_LE(ColourDistance(picture.At(x, y), Bg(cell)), kTolerance) << where << " background";
       if (kBoxMeaning.count(cell.ch)) {
         ExpectBoxEdges(picture, cell, x, y, where);
@@ -208,6 +213,32 @@ TEST_F(SvgPicture, BoxLinesMeetAtTheirCorners) {
             << "row " << one.row << " column " << one.column << " pixel " << dx << "," << dy;
       }
   }
+}
+
+TEST_F(SvgPicture, BlocksFillTheirPartOfTheCell) {
+  CellGrid grid = BoxesAndWords();
+  // █ ▄ ▌ ▐ ▀ ▒, light cyan on blue, each at the start of row 12 and on.
+  const uint8_t blocks[] = {219, 220, 221, 222, 223, 177};
+  for (std::size_t k = 0; k < std::size(blocks); ++k) grid[12][30 + 2 * k] = Cell{blocks[k], 0x1B};
+  const std::optional<Picture> picture = Render(grid);
+  if (!picture) return;
+  ExpectLikeTheModel(*picture, grid);
+  // Ink (1) or background (0) at the cell's top left, top right, bottom left
+  // and bottom right, two pixels in from each edge.
+  const char* corners[] = {"1111", "0011", "1010", "0101", "1100"};
+  const Cell& any = grid[12][30];
+  for (std::size_t k = 0; k < 5; ++k) {
+    const int x = (30 + 2 * static_cast<int>(k)) * kW, y = 12 * kH;
+    const int at[4][2] = {{2, 2}, {kW - 3, 2}, {2, kH - 3}, {kW - 3, kH - 3}};
+    for (int corner = 0; corner < 4; ++corner) {
+      const Rgb want = corners[k][corner] == '1' ? Fg(any) : Bg(any);
+      EXPECT_LE(ColourDistance(picture->At(x + at[corner][0], y + at[corner][1]), want), kTolerance)
+          << "block " << int{blocks[k]} << " corner " << corner;
+    }
+  }
+  // The medium shade is half of each colour.
+  const double ink = InkOf(picture->At(40 * kW + 4, 12 * kH + 9), Fg(any), Bg(any));
+  EXPECT_NEAR(ink, 0.5, 0.1);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local clock, read through an interface so that tests can set the time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What stands behind the text console: the real terminal, or a scripted one in
 // tests. The console model calls it only when the program is about to wait or
 // needs a key, so everything drawn in between reaches the terminal in one go.

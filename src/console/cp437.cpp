@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page 437 table, sixteen codes a row.
 #include "console/cp437.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437: the character set of the console cells, and its mapping to
 // Unicode for drawing and for reading typed characters.
 #pragma once

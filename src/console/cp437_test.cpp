@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page 437 table: the frame's glyphs, and the way back from Unicode.
 #include "console/cp437.h"
 

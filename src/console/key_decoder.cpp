@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: a small state machine over the bytes of the keyboard.
 // Plain bytes become keys at once; Escape starts a sequence that is matched
 // against the terminal's own key strings and then read as a CSI (ESC [) or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends for keystrokes into PC key codes. A pure
 // parser: bytes and the passing of time go in, keys come out; it makes no
 // system call and allocates nothing, so it runs in tests without a terminal.

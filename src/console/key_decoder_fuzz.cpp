@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the key decoder with arbitrary bytes cut into reads at arbitrary
 // places, with time passing between some of them. Checks that it never
 // crashes, that every key it gives is well formed, that how the bytes were

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder on its own: byte sequences of each terminal family, the
 // terminal's own key strings, the lone Escape and its wait, broken and unknown
 // sequences, typed characters, Ctrl-C and a long type-ahead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage's encoder: a greedy cost model over what the terminal
 // shows. Each changed cell is reached by the cheapest motion the terminal
 // has (cup, hpa, vpa, cuf, CR, cub1, or writing the unchanged cells between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage: what the terminal shows, kept cell for cell, and the
 // bytes that bring it to a new picture of the 80 x 25 cell model. A pure
 // encoder, as tmux's tty layer is: terminfo strings, the picture and the

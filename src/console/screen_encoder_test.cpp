@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage's own sequences, without a terminal: the way out of the
 // picture on each kind of terminal, and the padding taken out of terminfo
 // strings. The example menu's pictures are proved in

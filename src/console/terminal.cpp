@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal device: the output stage draws the cell model centred in the
 // terminal, the keyboard is read straight from the tty and decoded by
 // KeyDecoder, and signal handlers only set flags and write a self-pipe, so

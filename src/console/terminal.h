@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal behind the text console: the output stage (ScreenEncoder)
 // keeps it a view of the 80 x 25 cell model, the keyboard is read from the
 // tty and decoded by KeyDecoder, and the signals that end, stop or redraw the

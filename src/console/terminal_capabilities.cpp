@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a terminal type's capabilities through ncurses' terminfo library
 // (setupterm, tigetstr, tigetnum, tigetflag, tiparm) and nothing of its
 // screen layer. The entry stays loaded for the run, so the strings it hands

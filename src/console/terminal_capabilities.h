@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a terminal type can do, as its terminfo entry says: the strings the
 // output stage needs, looked up once at start-up. This file and its .cpp are
 // the only place that reads terminfo; the rest of console/ works from the

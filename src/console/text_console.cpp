@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell model of the text console: window, cursor, attribute, wrapping
 // and scrolling. Positions passed in are window-relative; the grid and the
 // stored cursor are absolute.

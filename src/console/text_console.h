@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80 x 25 text console: a grid of code page 437 cells with attribute
 // bytes, a current window, a cursor and a current attribute. Operations take
 // positions relative to the current window, counted from 1 at its top-left

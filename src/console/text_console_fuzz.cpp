@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the cell model with random sequences of its operations and checks
 // that the window, the cursor and every write stay inside the 80 x 25 grid.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell model: window, cursor, attribute, wrapping, scrolling, the control
 // codes and the keyboard's extended keys.
 #include "console/text_console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch file temp.bat: the current item's non-empty command lines in
 // their order, each ending in CR LF, and nothing else. The file replaces the
 // old one once it is whole, so a crash leaves the old batch file or the new.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch file temp.bat: the chosen item's command lines, handed over for
 // something else to run.
 #pragma once

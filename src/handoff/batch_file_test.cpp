@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch file: exactly the non-empty command lines of the current item,
 // each ending in CR LF, in a file that replaces the old one; failures
 // returned with the old file left whole.

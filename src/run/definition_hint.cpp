@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-of-run hint about the definition file. velmorin reads the file
 // exactly as it stands; this only tells the administrator why a menu came
 // out empty, once the terminal is the shell's again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one line velmorin writes on standard error at the end of a run whose
 // definition file cannot have loaded as its author meant.
 #pragma once

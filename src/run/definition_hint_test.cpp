@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-of-run hint: named for an LF file and for a file with no menu,
 // silent for a good file, and never waiting on a FIFO.
 #include "run/definition_hint.h"

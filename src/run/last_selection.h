@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-selection file LASTEXEC.DAT and the integer reader it uses.
 #pragma once
 

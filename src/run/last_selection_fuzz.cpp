@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes ReadInteger against a plain restatement of its rules, and
 // ReadLastSelection on the same bytes as a real LASTEXEC.DAT: the result is
 // either two positions within 1 to 8 or error 106.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin's entry point: takes over the terminal, runs the menu once and
 // leaves the terminal exactly as it found it on every way out, then reports
 // a file failure or a Ctrl-Break where the user's shell shows it.

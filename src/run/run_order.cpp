@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run order: read the last selection, classify the display, load the
 // definition file, draw the start-up picture, run the selection, and save the
 // choice. A failed file operation ends the run at once with its number; the

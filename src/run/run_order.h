@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run order: one pass from the last selection to the batch file, and the
 // exit status it ends with.
 #pragma once

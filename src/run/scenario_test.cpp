@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs through the run order, each in a directory of its own with a
 // definition file and a last-selection file: the screen at the steps, the
 // batch file and the last-selection file byte for byte, and the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date and the running time on the status row. Positions are relative to
 // InnerWindow (screen = window + (5,3)), which is current whenever the clock
 // is drawn. Every stamp reads the clock afresh, so a refresh compares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date and the running time on the status row.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date and time texts and the status-row clock: stamps for a table of
 // dates and times, redrawing only when the second changes, the date only
 // when it changes, and the parking after a redraw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour schemes and cycling colour sets as data: one row of (foreground,
 // background) pairs per display class. The console receives the foreground
 // first and the background second, so a foreground above 15 brings blink.

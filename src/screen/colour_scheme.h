@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour schemes and display classes: drawing code names a role (a scheme)
 // or a cycling colour set, and the tables here turn it into console colours
 // that suit the display class fixed by DisplayDriver.

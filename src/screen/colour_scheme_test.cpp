@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display classes, scheme colours and cycling sets, checked attribute byte by
 // attribute byte against the console's attribute.
 #include "screen/colour_scheme.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen frame in screen coordinates: while it is drawn FullScreen is the
 // current window, so every cursor position here is a screen (column, row).
 // The recolouring repeats the drawing writes cell for cell, so cells it does

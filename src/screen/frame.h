@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen frame: the double-line border, the title line, the separators
 // and the description gap, drawn once and recoloured while idle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame drawn at start-up and recoloured while idle: whole pictures
 // against fixtures, and cell-by-cell checks of which cells a recolouring
 // writes and in which attribute.

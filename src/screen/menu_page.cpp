@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu page of the current menu. Cursor positions are relative to
 // PageWindow or InnerWindow, which share their top left corner (6,4): window
 // position (x, y) is screen position (x + 5, y + 3). Each operation leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu page: title, numbered item lines, highlight bar, description line
 // and menu counter of the current menu, and the invisible cursor parking.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing a full menu page (eight items with 40-character labels and their
 // descriptions) into the console model, with and without the highlight bar.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu page: start-up pictures on each display class and the cases of
 // the page (menu without items, longest label, label equal to the title,
 // empty description), as whole pictures and as point checks.

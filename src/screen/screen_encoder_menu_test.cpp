@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage without a terminal: the bytes the encoder sends for the
 // example menu's first screen, a Down key, a clock tick and a recolouring are
 // replayed through a small terminal model that interprets every sequence it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample catalogue and start-up drawing shared by the screen tests.
 #include "screen/screen_testing.h"
 

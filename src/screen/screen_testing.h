@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the screen layer and the layers above it: a shell with a
 // scripted console and a fake clock, a small known catalogue, the start-up
 // picture, and readers of single cells for point checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shell: what the drawing, selection and run code work on — the program-wide
 // state, the text console and the clock. One exists for the whole run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a changed cell model into terminal output: the output stage's
 // encoder with xterm-256color's terminfo entry in a UTF-8 locale, 80 x 25.
 // The terminal itself paces idle updates by its answers to status requests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The idle count of the selection loop and its colour cycle: one idle poll
 // stands for one millisecond without a key. The count runs 1, 2, ... 32000,
 // then goes back to 2000; at each multiple of 2000 up to 30000 the frame takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One keystroke at the menu. Digits and F1-F8 pick an item by number, the
 // cursor keys step through items and menus, Home and End jump to the first
 // and last menu, and only Enter chooses. All positions are in InnerWindow.

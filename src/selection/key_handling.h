@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One keystroke at the menu: move the bar, change the menu or choose.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key handling: every key of the menu on first, middle and last positions,
 // on one menu, on saved positions beyond the loaded menus and items, and on
 // an empty catalogue; then whole pictures of an item move and a menu move.

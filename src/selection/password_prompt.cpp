@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password prompt on the status row (row 20 of InnerWindow): blind entry
 // with a star per key, the comparison with the item's password, the outcome
 // with beeps and a pause, and the way back to the menu.

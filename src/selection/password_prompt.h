@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password prompt on the status row.
 #pragma once
 

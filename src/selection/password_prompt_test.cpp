@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password prompt: its picture, blind entry, the comparison, the two
 // outcomes with their beeps and pauses, and the wiping of what was typed.
 #include "selection/password_prompt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selection loop. Keys are handled as they come; between them the loop
 // sleeps until something visible is due (the next second of the clock, the
 // next colour set of the frame) and then counts the idle milliseconds that

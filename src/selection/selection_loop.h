@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selection loop: keys, the idle clock and the frame's colour cycle,
 // until an item is chosen and allowed; then the batch file is written.
 #pragma once

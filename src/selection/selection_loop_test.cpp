@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The idle count and its colour cycle, the pace of the selection loop, and
 // how the loop ends: the batch file, the closing message, a batch failure.
 #include "selection/selection_loop.h"

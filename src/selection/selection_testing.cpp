@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue shared by the selection tests.
 #include "selection/selection_testing.h"
 

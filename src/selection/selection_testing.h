@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the selection layer: a catalogue whose menus have few,
 // some and all eight items, with passwords and command lines.
 #pragma once

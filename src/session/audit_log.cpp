@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audit lines are "word key=value ...", one per event; text fields are
 // quoted and escaped, numbers are plain. Each line goes out in one write.
 #include "session/audit_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audit log: who chose which item on which terminal, how many command
 // lines it had and how they ended, to syslog (authpriv, ident
 // velmorin-session) and, when asked, to a file of the administrator's.

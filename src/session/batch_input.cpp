@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading temp.bat through one descriptor: the checks and the read are made
 // on the same open file, so nothing can be swapped in between.
 #include "session/batch_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // temp.bat as the session takes it: opened without following a symlink,
 // accepted only as a regular file of the user's that nobody else can write,
 // and handed to /bin/sh through a private in-memory copy rather than on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job-control side of the session: forking a child into its own
 // foreground process group, waiting on the signal descriptor, continuing
 // stopped children, passing the session's end on to the child's group, and

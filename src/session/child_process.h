@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running velmorin and the commands as a job-control shell runs a job: each
 // child its own process group in the terminal's foreground, a stopped one
 // continued at once, the terminal's modes put back after it, and signals to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restricted environment as a table of variables and the programs that
 // fill them, the first one present winning.
 #include "session/restricted_environment.h"

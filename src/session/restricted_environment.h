@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The environment of a restricted session's commands: no shell behind
 // SHELL, a pager in secure mode, a restricted editor or none, so that the
 // usual ways from a pager or an editor to a shell are closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session loop. Each child runs as its own process group in the
 // terminal's foreground, as a job-control shell runs a job, so that Ctrl-C
 // stops the command being run (and neither the session nor the shell that

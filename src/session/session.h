@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-session: the loop around velmorin that a menu handing over a batch
 // file needs. velmorin shows the menu and writes the chosen item's command
 // lines to temp.bat; the session runs them with /bin/sh and shows the menu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading session.conf and the idle times of --idle-logout. A setting that is
 // not understood stops the session rather than being skipped, since a
 // mistyped "restricted = yes" would otherwise open what it was meant to close.

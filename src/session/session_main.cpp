@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-session's entry point; the loop is RunSession. A name beginning
 // with '-' (how login, sshd and su start a login shell) makes it a login.
 #include <langinfo.h>

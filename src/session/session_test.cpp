@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-session's parts without a terminal: the batch file turned into a
 // shell script, the options and the login's settings file, the private
 // state directory and its refusals, temp.bat's checks, the restricted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private state directory. Every check is made on a descriptor of the
 // directory, and everything after it (the definition link, temp.bat, the
 // working directory of velmorin) goes through that descriptor.

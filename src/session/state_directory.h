@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where velmorin runs for a session: a private directory of the user's own
 // holding LASTEXEC.DAT, temp.bat and a link to the shared definition, or the
 // current directory when it is safe for velmorin's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looks up the few capability strings the session needs in TERM's terminfo
 // entry. The session never draws: velmorin's own terminal output stays in
 // console/terminal.cpp.

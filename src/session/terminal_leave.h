@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the session writes after a command that may have left the terminal
 // in a full-screen program's state: the normal screen and a visible cursor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pseudo-terminal session: forkpty, a child that takes the given
 // directory and environment, and polling with deadlines on the master side.
 #include "testing/pty_session_testing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end runs of a program in a pseudo-terminal of our own: every byte
 // it writes to the terminal is kept, bytes can be typed and signals sent, and
 // its exit status is taken when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratch directory fixture and the unprivileged runner.
 #include "testing/scratch_directory_testing.h"
 

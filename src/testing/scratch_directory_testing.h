@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test fixture that runs each test in a fresh empty directory, since every
 // file of the program lives in the current directory, and helpers to put
 // bytes into files there and read them back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scratch folders for tests.
 #include "testing/scratch_folder_testing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text and attribute pictures of the cell grid, and fixture comparison.
 #include "testing/screen_picture_testing.h"
 

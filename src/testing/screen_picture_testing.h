@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable pictures of the console model for golden-screen tests: the
 // characters as their glyphs, and the attribute bytes as letters of a legend.
 //

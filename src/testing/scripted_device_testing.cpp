@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted console device and fake clock used by the tests.
 #include "testing/scripted_device_testing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console device for tests: keys come from a script, time from a fake
 // clock that moves only when the program waits, and every update of the
 // screen can be recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal model and the terminal types of the output stage's tests.
 #include "testing/terminal_model_testing.h"
 

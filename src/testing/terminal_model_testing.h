@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal model for tests of the output stage: it interprets the bytes
 // the encoder sends (cursor motion, erases, SGR, the line-drawing set, REP)
 // and records anything else as unknown, so that a test proves each picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tmux session helper: a private server per session, a wrapper script
 // that records what the command leaves behind, and polling with deadlines
 // instead of fixed sleeps.

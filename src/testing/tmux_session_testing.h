@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests in a real terminal: a detached tmux session of a given
 // size runs one command through a wrapper that records the terminal settings
 // before and after it and its exit status, so a test can type keys, read the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-check --edit driven end to end in a pseudo-terminal, with
 // scripted editors standing in for the administrator: a change, no change,
 // a trap answered "e", "w" and "q", a new file, a symlink, two sessions at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a run of the built program, attacked: a SIGKILL at each write,
 // sync, link and rename (strace), a full disk, and files or links planted by
 // another user in a shared sticky directory (setpriv). Whatever happens,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile and damaged files given to the whole program in a pseudo-terminal:
 // a velmorin.def that is a directory, empty, megabytes of random bytes, one
 // huge line, NUL bytes, only CRs, a leading Ctrl-Z; a LASTEXEC.DAT that is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages: they format without a warning, and every option that a
 // tool's --help lists is described in its page.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No byte of the definition file reaches the terminal as a control. The built
 // program runs in a pseudo-terminal of 80 x 25 on a definition whose title,
 // labels and description hold every byte that a line can carry, escape

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmorin-session end to end: the real binaries in tmux panes and in
 // pseudo-terminals of our own, with real users (setpriv, as root) where
 // other users matter: a shared menu with private state, refusals, the

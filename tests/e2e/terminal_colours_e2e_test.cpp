@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal shows the model: the start-up picture of the bundled
 // example is drawn in-process on the cell model, the built program is run in
 // tmux on the same file, and every cell of the pane (glyph, colours, bold,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program in a real terminal (tmux): every way out leaves the
 // terminal settings as they were, Ctrl-C and signals end the run with their
 // status and write no file, an unusable terminal is refused with one line,

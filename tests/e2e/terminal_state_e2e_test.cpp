@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal is left as, read from tmux itself: after every way out
 // of a run (a choice, Ctrl-C, each terminating signal, a file error) at 30
 // and 40 rows and under vt100, the scroll region is the whole window, the

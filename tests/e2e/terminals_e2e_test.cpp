@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program under the terminal types an administrator meets, in a
 // real terminal (tmux): every menu key as tmux sends it and as the other
 // terminal families send it, whatever TERM says; the picture under each

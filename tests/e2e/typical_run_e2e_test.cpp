@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typical run with the built program in tmux: the last selection brings
 // back menu 2 with item 3 highlighted, Down moves the bar, Enter asks for the
 // password, which is typed in small letters and accepted; the batch file and

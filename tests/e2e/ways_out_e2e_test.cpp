@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every way out of a run of the built program in a real terminal (tmux), one
 // row each: a normal choice, each kind of file failure, Ctrl-C at the menu
 // and at the password prompt, the terminating signals and the terminal closed
