@@ -66,6 +66,15 @@ constexpr int64_t kAnswerWaitMs = 30000;
 constexpr std::size_t kAskAfterBytes = 64;
 // How long the way out waits for the answer to a request still out.
 constexpr int64_t kLeavingAnswerWaitMs = 1000;
+// A round of at least this much output whose answer takes this long shows a
+// slow line, whose rate is then taken from it.
+constexpr std::size_t kMeasuredBytes = 256;
+constexpr int64_t kSlowRoundMs = 50;
+// On a slow line the frame's recolouring (box glyphs that change colour but
+// not shape) may use a quarter of the line: after one, the next waits three
+// times as long as it took to send, so that keys and the clock seldom queue
+// behind it.
+constexpr int64_t kRecolourPause = 3;
 
 extern "C" void OnSignal(int sig) {
   int saved_errno = errno;
@@ -433,7 +442,16 @@ void Terminal::Send(bool idle) {
   notice_shown_ = false;
   if (!have_model_) return;
   const bool full = !encoder_.Valid();
-  const std::string_view bytes = encoder_.Encode(model_, cursor_column_, cursor_row_);
+  const int64_t sent_at = NowMs();
+  Recolouring recolouring = Recolouring::kNone;
+  const CellGrid& wanted = full ? model_ : Wanted(sent_at, recolouring);
+  const std::string_view bytes = encoder_.Encode(wanted, cursor_column_, cursor_row_);
+  sent_ = wanted;
+  recolouring_held_ = recolouring == Recolouring::kHeld;
+  if (recolouring_held_) update_pending_ = true;  // sent once its turn comes
+  if (recolouring == Recolouring::kSent)
+    recolour_after_ms_ =
+        sent_at + kRecolourPause * static_cast<int64_t>(bytes.size()) * 1000 / line_rate_;
   if (bytes.empty()) return;
   // A key's update and a whole picture never wait, but the line carries
   // them all the same: the next idle update asks after them.
@@ -468,6 +486,7 @@ void Terminal::Send(bool idle) {
   }
   awaiting_status_ = true;
   status_sent_ms_ = now;
+  asked_bytes_ = unconfirmed_bytes_;
   unconfirmed_bytes_ = 0;
 }
 
@@ -475,7 +494,31 @@ void Terminal::Ask(int64_t now) {
   Write(kStatusRequest);
   awaiting_status_ = true;
   status_sent_ms_ = now;
+  asked_bytes_ = unconfirmed_bytes_;
   unconfirmed_bytes_ = 0;
+}
+
+const CellGrid& Terminal::Wanted(int64_t now, Recolouring& recolouring) {
+  recolouring = Recolouring::kNone;
+  if (line_rate_ == 0) return model_;
+  held_ = model_;
+  bool recoloured = false;
+  for (std::size_t row = 0; row < held_.size(); ++row) {
+    for (std::size_t column = 0; column < held_[row].size(); ++column) {
+      const Cell was = sent_[row][column];
+      const Cell wanted = model_[row][column];
+      if (!IsBoxGlyph(was.ch) || wanted.ch != was.ch || wanted.attr == was.attr) continue;
+      recoloured = true;
+      held_[row][column] = was;
+    }
+  }
+  if (!recoloured) return model_;
+  if (now >= recolour_after_ms_) {
+    recolouring = Recolouring::kSent;
+    return model_;
+  }
+  recolouring = Recolouring::kHeld;
+  return held_;
 }
 
 void Terminal::TakeOutstandingAnswer() {
@@ -504,12 +547,18 @@ bool Terminal::Paced(int64_t now) const {
 }
 
 void Terminal::Pace() {
+  const int64_t now = NowMs();
   while (decoder_.TakeStatusReport()) {
+    // A round big enough to measure tells a slow line from a fast one.
+    const int64_t round_ms = now - status_sent_ms_;
+    if (awaiting_status_ && asked_bytes_ >= kMeasuredBytes)
+      line_rate_ = round_ms < kSlowRoundMs
+                       ? 0
+                       : static_cast<int>(static_cast<int64_t>(asked_bytes_) * 1000 / round_ms);
     awaiting_status_ = false;
     terminal_answers_ = true;
     answered_once_ = true;
   }
-  const int64_t now = NowMs();
   if (awaiting_status_ &&
       now - status_sent_ms_ >= (answered_once_ ? kAnswerWaitMs : kFirstAnswerWaitMs)) {
     awaiting_status_ = false;
@@ -525,6 +574,10 @@ int Terminal::PaceTimeout(int64_t now) const {
   if (update_pending_ && line_bytes_per_second_ > 0 && line_busy_until_ms_ > now) {
     const int64_t busy = line_busy_until_ms_ - now;
     if (until < 0 || busy < until) until = busy;
+  }
+  if (update_pending_ && recolouring_held_) {
+    const int64_t turn = recolour_after_ms_ > now ? recolour_after_ms_ - now : 0;
+    if (until < 0 || turn < until) until = turn;
   }
   if (until < -1) until = 0;
   return static_cast<int>(until);

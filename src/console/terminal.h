@@ -70,6 +70,11 @@ class Terminal final : public ConsoleDevice {
   int PaceTimeout(int64_t now) const;
   // Sends a status request; its answer ends the wait of idle updates.
   void Ask(int64_t now);
+  // What an update does with the frame's recolouring.
+  enum class Recolouring : uint8_t { kNone, kSent, kHeld };
+  // The picture to send now: the model, but on a slow line with the frame's
+  // recolouring left as sent while its share of the line is used up.
+  const CellGrid& Wanted(int64_t now, Recolouring& recolouring);
   // Before the terminal is handed back: takes the answer to a request still
   // out, so that it reaches neither the shell nor the next program.
   void TakeOutstandingAnswer();
@@ -101,8 +106,14 @@ class Terminal final : public ConsoleDevice {
   bool answered_once_ = false;
   int64_t status_sent_ms_ = 0;
   std::size_t unconfirmed_bytes_ = 0;  // output since the last request
-  int64_t line_busy_until_ms_ = 0;     // on a serial line: when it has sent all
-  int line_bytes_per_second_ = 0;      // 0: not a serial line
+  std::size_t asked_bytes_ = 0;        // what the answer to the request out confirms
+  int line_rate_ = 0;  // bytes a second the last measured answer showed; 0: a fast line
+  CellGrid sent_{};    // the picture the last update sent
+  CellGrid held_{};    // the model without a recolouring that waits
+  bool recolouring_held_ = false;
+  int64_t recolour_after_ms_ = 0;   // a slow line's next recolouring waits until then
+  int64_t line_busy_until_ms_ = 0;  // on a serial line: when it has sent all
+  int line_bytes_per_second_ = 0;   // 0: not a serial line
 };
 
 // Ends the process by `sig` with its default action, as if it had never been
