@@ -158,7 +158,7 @@ class Program:
 def peer_argv(tool):
     argv = [tool, "--menu", PROMPT, "0", "0", "8"]
     # whiptail could size itself too (a tighter box of about 1,200 bytes);
-    # 18 x 50 is the screen behind the figures the issue quotes for it.
+    # 18 x 50 is the screen of the earlier whiptail figures.
     if tool == "whiptail":
         argv = [tool, "--menu", PROMPT, "18", "50", "8"]
     for k, label in enumerate(ITEMS):

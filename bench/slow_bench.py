@@ -265,7 +265,9 @@ def clock_run(program, term, env, ref, rate, idle_s):
                 continue
             h, mi, s = (int(g) for g in m.groups())
             wall = time.time() % 86400
-            lag = (wall - (h * 3600 + mi * 60 + s)) % 86400
+            # Signed, so that a clock read while its digits are half redrawn
+            # (shown ahead for a moment) is not taken for one a day behind.
+            lag = (wall - (h * 3600 + mi * 60 + s) + 43200) % 86400 - 43200
             lags.append((now() - t0, lag))
     finally:
         relay.close()

@@ -50,7 +50,7 @@ int64_t WallClockMs() {
 }
 
 // What the child does between fork and exec; it only returns when exec failed.
-void StartInChild(const ChildSpec& spec, bool job_control, char* const* argv) {
+void StartInChild(const ChildOrder& order, bool job_control, char* const* argv) {
   if (job_control) {
     ::setpgid(0, 0);
     ::tcsetpgrp(STDIN_FILENO, ::getpid());  // SIGTTOU is still ignored here
@@ -59,9 +59,9 @@ void StartInChild(const ChildSpec& spec, bool job_control, char* const* argv) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (spec.directory_fd >= 0 && ::fchdir(spec.directory_fd) != 0) return;
-  if (spec.private_files) ::umask(077);
-  if (spec.keep_fd >= 0) ::fcntl(spec.keep_fd, F_SETFD, 0);
+  if (order.directory_fd >= 0 && ::fchdir(order.directory_fd) != 0) return;
+  if (order.private_files) ::umask(077);
+  if (order.keep_fd >= 0) ::fcntl(order.keep_fd, F_SETFD, 0);
   ::execvp(argv[0], argv);
 }
 
@@ -173,10 +173,10 @@ ChildState LookAt(pid_t pid, int& wait_status) {
 
 // How long the wait may sleep: until the next look for stops, the idle
 // time's end, or for ever; 0 when the idle time is already up.
-int WaitTimeout(const ChildSpec& spec, bool job_control) {
-  int64_t timeout = spec.scan_for_stops && job_control ? kStopScanMs : -1;
-  if (spec.idle != nullptr && spec.idle->Enabled()) {
-    const int64_t left = spec.idle->MillisecondsLeft();
+int WaitTimeout(const ChildOrder& order, bool job_control) {
+  int64_t timeout = order.scan_for_stops && job_control ? kStopScanMs : -1;
+  if (order.idle != nullptr && order.idle->Enabled()) {
+    const int64_t left = order.idle->MillisecondsLeft();
     if (left <= 0) return 0;
     const int64_t capped = left > 60000 ? 60000 : left;
     if (timeout < 0 || capped < timeout) timeout = capped;
@@ -187,7 +187,7 @@ int WaitTimeout(const ChildSpec& spec, bool job_control) {
 // Waits for the child `pid` to end, continuing it whenever it stops; gives
 // its wait status. A signal that ends the session, the idle time running
 // out or a child that keeps stopping ends the child first.
-int WaitForChild(const ChildSpec& spec, pid_t pid, bool job_control, SessionSignals& signals,
+int WaitForChild(const ChildOrder& order, pid_t pid, bool job_control, SessionSignals& signals,
                  ChildEnd& end) {
   StopCounter stops;
   int wait_status = 0;
@@ -195,14 +195,14 @@ int WaitForChild(const ChildSpec& spec, pid_t pid, bool job_control, SessionSign
     const ChildState state = LookAt(pid, wait_status);
     if (state == ChildState::kEnded) return wait_status;
     if (state == ChildState::kStopped ||
-        (spec.scan_for_stops && job_control && GroupHasStoppedMember(pid))) {
+        (order.scan_for_stops && job_control && GroupHasStoppedMember(pid))) {
       if (stops.Stopped()) {
         end.kept_stopping = true;
         return EndGroup(pid, job_control);
       }
       ::kill(job_control ? -pid : pid, SIGCONT);
     }
-    const int timeout = WaitTimeout(spec, job_control);
+    const int timeout = WaitTimeout(order, job_control);
     if (timeout == 0) {
       end.idle = true;
       return EndForIdle(pid);
@@ -325,10 +325,10 @@ bool GroupHasStoppedMember(pid_t leader) {
   return false;
 }
 
-ChildEnd RunChild(const ChildSpec& spec, SessionSignals& signals, TerminalKeeper& terminal) {
+ChildEnd RunChild(const ChildOrder& order, SessionSignals& signals, TerminalKeeper& terminal) {
   ChildEnd end;
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : order.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // A pipe closed on exec tells the parent whether exec worked.
   int report[2];
@@ -342,7 +342,7 @@ ChildEnd RunChild(const ChildSpec& spec, SessionSignals& signals, TerminalKeeper
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
-    StartInChild(spec, job_control, argv.data());
+    StartInChild(order, job_control, argv.data());
     const int error = errno;
     [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
     ::_exit(127);
@@ -365,14 +365,14 @@ ChildEnd RunChild(const ChildSpec& spec, SessionSignals& signals, TerminalKeeper
   int wait_status = 0;
   if (n == static_cast<ssize_t>(sizeof error)) {
     ::waitpid(pid, &wait_status, 0);  // the child that could not exec ends at once
-    end.why = "cannot run " + spec.argv[0] + ": " + std::strerror(error);
+    end.why = "cannot run " + order.argv[0] + ": " + std::strerror(error);
   } else {
-    wait_status = WaitForChild(spec, pid, job_control, signals, end);
+    wait_status = WaitForChild(order, pid, job_control, signals, end);
     end.status = StatusOfChild(wait_status);
     end.by_signal = WIFSIGNALED(wait_status);
   }
   terminal.TakeBack();
-  terminal.Restore(spec.leave_screen || end.by_signal);
+  terminal.Restore(order.leave_screen || end.by_signal);
   return end;
 }
 

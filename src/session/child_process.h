@@ -99,7 +99,7 @@ class IdleWatch {
 // shown at `shown_ms` (wall-clock milliseconds), with `seconds` allowed.
 int64_t IdleMillisecondsLeft(int64_t now_ms, int64_t last_key_ms, int64_t shown_ms, int seconds);
 
-struct ChildSpec {
+struct ChildOrder {
   std::vector<std::string> argv;
   int keep_fd = -1;             // a descriptor left open across exec (the script)
   int directory_fd = -1;        // the directory the child runs in; -1: the session's
@@ -118,8 +118,8 @@ struct ChildEnd {
   std::string why;             // why it could not be started
 };
 
-// Runs `spec` and waits for it; see the file comment.
-ChildEnd RunChild(const ChildSpec& spec, SessionSignals& signals, TerminalKeeper& terminal);
+// Runs `order` and waits for it; see the file comment.
+ChildEnd RunChild(const ChildOrder& order, SessionSignals& signals, TerminalKeeper& terminal);
 
 // True when a process of the group led by `leader` (the leader and its
 // descendants) is stopped by a signal.

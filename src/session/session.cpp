@@ -292,13 +292,13 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
       end_status = kSessionFailed;
       return -1;
     }
-    ChildSpec spec;
-    spec.argv = {"/bin/sh", "/dev/fd/" + std::to_string(fd)};
-    spec.keep_fd = fd;
-    spec.directory_fd = start_.fd;
-    spec.scan_for_stops = true;
-    spec.leave_screen = true;
-    const ChildEnd end = RunChild(spec, signals_, terminal_);
+    ChildOrder commands;
+    commands.argv = {"/bin/sh", "/dev/fd/" + std::to_string(fd)};
+    commands.keep_fd = fd;
+    commands.directory_fd = start_.fd;
+    commands.scan_for_stops = true;
+    commands.leave_screen = true;
+    const ChildEnd end = RunChild(commands, signals_, terminal_);
     ::close(fd);
     // As a shell does, a new line after a command that Ctrl-C ended at "^C".
     if (end.by_signal && end.status == 128 + SIGINT) out_ << '\n' << std::flush;
@@ -360,7 +360,7 @@ PauseEnd Session::Pause(int status, int& end_status) {
 }
 
 int Session::Rounds() {
-  ChildSpec menu;
+  ChildOrder menu;
   menu.argv = {VelmorinToRun(options_)};
   menu.private_files = true;
   if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;

@@ -178,37 +178,37 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
 
   std::string PathOf(const char* name) const { return scratch_ + "/" + name; }
 
-  void Put(const char* name, const FileSpec& spec) const {
+  void Put(const char* name, const FileSpec& wanted) const {
     const std::string path = PathOf(name);
-    if (spec.directory) {
+    if (wanted.directory) {
       ASSERT_TRUE(fs::create_directory(path));
-    } else if (spec.fifo) {
+    } else if (wanted.fifo) {
       ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    } else if (spec.link != nullptr) {
-      ASSERT_EQ(symlink(spec.link, path.c_str()), 0);
-    } else if (spec.content) {
+    } else if (wanted.link != nullptr) {
+      ASSERT_EQ(symlink(wanted.link, path.c_str()), 0);
+    } else if (wanted.content) {
       FILE* out = std::fopen(path.c_str(), "wb");
       ASSERT_NE(out, nullptr);
-      std::fwrite(spec.content->data(), 1, spec.content->size(), out);
+      std::fwrite(wanted.content->data(), 1, wanted.content->size(), out);
       std::fclose(out);
     }
   }
 
-  void ExpectFile(const char* name, const FileSpec& spec) const {
+  void ExpectFile(const char* name, const FileSpec& wanted) const {
     SCOPED_TRACE(name);
     const std::string path = PathOf(name);
     const fs::file_status status = fs::symlink_status(path);
-    if (spec.directory) {
+    if (wanted.directory) {
       EXPECT_TRUE(fs::is_directory(status));
       EXPECT_TRUE(fs::is_empty(path));
-    } else if (spec.fifo) {
+    } else if (wanted.fifo) {
       EXPECT_TRUE(fs::is_fifo(status));
-    } else if (spec.link != nullptr) {
+    } else if (wanted.link != nullptr) {
       ASSERT_TRUE(fs::is_symlink(status));
-      EXPECT_EQ(fs::read_symlink(path), spec.link);
-    } else if (spec.content) {
+      EXPECT_EQ(fs::read_symlink(path), wanted.link);
+    } else if (wanted.content) {
       ASSERT_TRUE(fs::is_regular_file(status));
-      EXPECT_EQ(ReadWholeFile(path), *spec.content);
+      EXPECT_EQ(ReadWholeFile(path), *wanted.content);
     } else {
       EXPECT_FALSE(fs::exists(status)) << "the run wrote " << path;
     }
