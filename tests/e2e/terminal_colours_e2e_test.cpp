@@ -23,6 +23,7 @@
 #include "screen/menu_page.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/scripted_device_testing.h"
+#include "testing/terminal_model_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -31,58 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How a terminal cell looks, as tmux reports it. Colours are terminal colour
-// numbers, -1 for the terminal's default.
-struct Look {
-  char32_t glyph = U' ';
-  int fg = -1;
-  int bg = -1;
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-  bool operator==(const Look&) const = default;
-};
-
-std::string Describe(const Look& l) {
-  std::ostringstream out;
-  std::string glyph;
-  AppendUtf8(glyph, l.glyph);
-  out << "'" << glyph << "' fg " << l.fg << " bg " << l.bg << (l.bold ? " bold" : "")
-      << (l.blink ? " blink" : "") << (l.reverse ? " reverse" : "");
-  return out.str();
-}
-
 using Picture = std::array<std::array<Look, kScreenColumns>, kScreenRows>;
 
 enum class Colours { k256, k16, k8, kNone };
 
-// PC colours 0-7 as terminal colour numbers (blue is 4, red is 1, ...).
-constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// What one model cell must look like on a terminal of the given kind.
+// What one model cell must look like on a terminal of the given kind: the
+// same as on the output stage's own terminal model.
 Look Expected(const Cell& cell, Colours colours) {
-  Look look;
-  look.glyph = cell.ch == 0 ? U' ' : kCp437Glyphs[cell.ch];
-  const int fg = cell.attr & 0x0F;
-  const int bg = (cell.attr >> 4) & 0x07;
-  look.blink = (cell.attr & 0x80) != 0;
-  switch (colours) {
-    case Colours::k256:
-    case Colours::k16:
-      look.fg = kTerminalColour[fg & 7] + ((fg & 8) ? 8 : 0);
-      look.bg = kTerminalColour[bg];
-      break;
-    case Colours::k8:
-      look.fg = kTerminalColour[fg & 7];
-      look.bg = kTerminalColour[bg];
-      look.bold = (fg & 8) != 0;
-      break;
-    case Colours::kNone:
-      look.bold = (fg & 8) != 0;
-      look.reverse = bg != 0;
-      break;
-  }
-  return look;
+  const ColourMode mode = colours == Colours::k8      ? ColourMode::kEight
+                          : colours == Colours::kNone ? ColourMode::kNone
+                                                      : ColourMode::kSixteen;
+  return Expected(cell, mode, Locale::kUtf8);
 }
 
 // Decodes one UTF-8 character at `at`, moving past it.
