@@ -50,6 +50,9 @@ enum PcScan : uint8_t {
   kScanDelete = 83,
 };
 
+// The character code of Enter (CR, LF and the keypad Enter all give it).
+inline constexpr uint8_t kEnter = 13;
+
 // Thrown by a device when the run must stop at once: Ctrl-Break (status 255)
 // or a terminating signal (128 + its number). run/ catches it. `signal` names
 // a signal the process is to end by, once the terminal is restored, so that

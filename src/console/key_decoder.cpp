@@ -82,8 +82,8 @@ constexpr LetterKey kSs3Keys[] = {
     {'b', Extended(kScanDown)},
     {'c', Extended(kScanRight)},
     {'d', Extended(kScanLeft)},
-    {'M', Plain(13)},   // keypad Enter
-    {'X', Plain('=')},  // keypad in application mode
+    {'M', Plain(kEnter)},  // keypad Enter
+    {'X', Plain('=')},     // keypad in application mode
     {'j', Plain('*')},
     {'k', Plain('+')},
     {'l', Plain(',')},
@@ -231,7 +231,7 @@ void KeyDecoder::Ground(uint8_t b) {
       return;
     case 13:  // Enter as CR ...
     case 10:  // ... or LF
-      Push(Plain(13));
+      Push(Plain(kEnter));
       return;
     case 127:  // Backspace as DEL ...
     case 8:    // ... or BS

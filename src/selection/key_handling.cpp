@@ -12,8 +12,6 @@
 namespace velmorin {
 namespace {
 
-inline constexpr uint8_t kEnter = 13;
-
 int ItemsOfCurrentMenu(const ProgramState& s) {
   return s.ItemCount[s.CurrentMenu];
 }
@@ -118,10 +116,7 @@ void HandleKey(Shell& shell) {
   }
   s.ItemChosen = false;
   ShowItemHelp(shell);
-  console.MoveCursor(2, 10);
-  SetScheme(shell, SchemeBlank);
-  console.WriteText(" ");
-  console.MoveCursor(2, 10);
+  ParkCursorAt(shell, kAfterKeyParkColumn, kAfterKeyParkRow);
 }
 
 }  // namespace velmorin

@@ -17,7 +17,6 @@ namespace velmorin {
 namespace {
 
 inline constexpr uint8_t kBell = 7;
-inline constexpr uint8_t kEnter = 13;
 
 inline constexpr int kPromptColumn = 2;
 inline constexpr int kMarkerColumn = 22;
