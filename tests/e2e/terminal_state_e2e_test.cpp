@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the terminal is left as, read from tmux itself: after every way out
-// of a run (a choice, Ctrl-C, each terminating signal, a file error) at 30
-// and 40 rows and under vt100, the scroll region is the whole window, the
-// cursor visible, keypad mode and the alternate screen off. Job control from
+// of a run (a choice, Ctrl-C, each terminating signal, a file error) at 25,
+// 30 and 40 rows and under tmux-256color, xterm-256color, screen, vt220,
+// vt100 and linux, the scroll region is the whole window, the cursor
+// visible, keypad mode and the alternate screen off. Job control from
 // a real shell: stopped by SIGSTOP or SIGTSTP and continued with `fg`, the
 // menu is raw and whole again and a password stays unseen. Ctrl-L repaints
 // a screen spoiled by a foreign write. SIGUSR1 restores the terminal and
@@ -22,6 +23,7 @@
 
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_folder_testing.h"
+#include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
 namespace velmorin {
@@ -72,12 +74,13 @@ const WayOut kWaysOut[] = {
 struct Pane {
   const char* term;
   int rows;
+  const char* while_shown;  // #{alternate_on} #{keypad_flag} at the menu: what the type has
 };
 
 class TerminalStateAfterEachWayOut : public ::testing::TestWithParam<Pane> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   }
 };
 
@@ -99,8 +102,7 @@ TEST_P(TerminalStateAfterEachWayOut, TheWholeWindowScrollsAndEveryModeIsOff) {
     ASSERT_EQ(session.Error(), "");
     if (way.way != Way::kMissingDefinition) {
       ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
-      EXPECT_EQ(session.Display("#{alternate_on} #{keypad_flag}"),
-                std::string(pane.term) == "vt100" ? "0 1" : "1 1");
+      EXPECT_EQ(session.Display("#{alternate_on} #{keypad_flag}"), pane.while_shown);
     }
     switch (way.way) {
       case Way::kChoice:
@@ -124,8 +126,12 @@ TEST_P(TerminalStateAfterEachWayOut, TheWholeWindowScrollsAndEveryModeIsOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panes, TerminalStateAfterEachWayOut,
-                         ::testing::Values(Pane{"tmux-256color", 30}, Pane{"xterm-256color", 40},
-                                           Pane{"vt100", 30}, Pane{"tmux-256color", 25}),
+                         ::testing::Values(Pane{"tmux-256color", 30, "1 1"},
+                                           Pane{"xterm-256color", 40, "1 1"},
+                                           Pane{"vt100", 30, "0 1"},
+                                           Pane{"tmux-256color", 25, "1 1"},
+                                           Pane{"screen", 40, "1 1"}, Pane{"vt220", 30, "0 0"},
+                                           Pane{"linux", 40, "0 0"}),
                          [](const auto& param_info) {
                            std::string name = std::string(param_info.param.term) + "_" +
                                               std::to_string(param_info.param.rows);
@@ -167,8 +173,9 @@ bool WaitForState(int pid, char state) {
 class JobControlEndToEnd : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    if (std::system("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
+    if (std::system("bash --version >/dev/null 2>&1") != 0)
+      VELMORIN_SKIP_UNLESS_CI("bash is not installed");
     Write(dir_ + "/velmorin.def", kDefinition);
   }
   ScratchFolder folder_{"velmorin-jobs"};
@@ -234,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndToEnd, ::testing::Values(SIGSTOP,
 // ---------------------------------------------------------------------------
 // Ctrl-L after a message written to the terminal from outside.
 TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-ctrl-l");
   const std::string dir = folder.Path();
   Write(dir + "/velmorin.def", kDefinition);
