@@ -45,6 +45,17 @@ struct Look {
 // A cell as a test message shows it.
 std::string Describe(const Look& l);
 
+// Decodes one UTF-8 character at `at` of `s`, moving past it.
+inline char32_t DecodeUtf8(std::string_view s, std::size_t& at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  char32_t c = byte(at);
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra) c &= 0x3F >> extra;
+  ++at;
+  for (; extra > 0 && at < s.size(); --extra) c = (c << 6) | (byte(at++) & 0x3F);
+  return c;
+}
+
 // A terminal just large enough for what the encoder sends: cursor motion,
 // erases, SGR, the line-drawing set by ESC ( 0 or shift-out, and REP. Every
 // other byte or sequence is recorded as unknown.
@@ -92,20 +103,10 @@ class TerminalModel {
       return i + 1;
     }
     std::size_t at = i;
-    char32_t ch = Decode(s, at);
+    char32_t ch = DecodeUtf8(s, at);
     if ((shifted_ ? g1_graphics_ : g0_graphics_) && ch >= 0x60 && ch < 0x7f) ch = 0x100000 + ch;
     Print(ch);
     return at;
-  }
-
-  static char32_t Decode(std::string_view s, std::size_t& at) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    char32_t c = byte(at);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= 0x3F >> extra;
-    ++at;
-    for (; extra > 0 && at < s.size(); --extra) c = (c << 6) | (byte(at++) & 0x3F);
-    return c;
   }
 
   void Print(char32_t ch) {

@@ -45,17 +45,6 @@ Look Expected(const Cell& cell, Colours colours) {
   return Expected(cell, mode, Locale::kUtf8);
 }
 
-// Decodes one UTF-8 character at `at`, moving past it.
-char32_t NextUtf8(const std::string& s, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  char32_t c = byte(at);
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra) c &= 0x3F >> extra;
-  ++at;
-  for (; extra > 0 && at < s.size(); --extra) c = (c << 6) | (byte(at++) & 0x3F);
-  return c;
-}
-
 // Reads `capture-pane -e -p`: text with SGR sequences, the attributes
 // carrying on from cell to cell and from row to row.
 Picture ParseCapture(const std::string& capture) {
@@ -112,7 +101,7 @@ Picture ParseCapture(const std::string& capture) {
         i = end + 1;
         continue;
       }
-      char32_t glyph = NextUtf8(line, i);
+      char32_t glyph = DecodeUtf8(line, i);
       if (column < kScreenColumns) {
         picture[row][column] = pen;
         picture[row][column].glyph = glyph;
