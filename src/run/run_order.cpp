@@ -35,9 +35,7 @@ RunOutcome RunProgram(Shell& shell, int16_t display_driver) {
 
   if (FileResult r = ReadLastSelection(state); !r.ok()) return Failed(r);
 
-  // 0 (no adapter known) until detection has given the code; nothing reads the
-  // 0, and nothing changes the code afterwards.
-  state.DisplayDriver = 0;
+  // The adapter code detection gave; nothing changes it afterwards.
   state.DisplayDriver = display_driver;
 
   if (FileResult r = LoadMenuDefinition(state); !r.ok()) return Failed(r);
