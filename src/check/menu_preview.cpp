@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/definition_check.h"
+#include "console/attribute.h"
 #include "console/cp437.h"
 #include "console/text_console.h"
 #include "screen/clock_line.h"
@@ -23,25 +24,11 @@
 namespace velmorin {
 namespace {
 
-// PC colour number to the ANSI colour of the same hue (blue is 1 on a PC and
-// 4 in ANSI, red the other way round).
-constexpr int kAnsiHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // The sixteen colours of a VGA text screen.
 constexpr const char* kVgaColours[16] = {
     "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
     "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
 };
-
-int Foreground(uint8_t attr) {
-  return attr & 0x0F;
-}
-int Background(uint8_t attr) {
-  return (attr >> 4) & 0x07;
-}
-bool Blinks(uint8_t attr) {
-  return (attr & 0x80) != 0;
-}
 
 // The glyph of a cell as UTF-8; 0 shows as a blank.
 std::string Glyph(uint8_t ch) {
@@ -54,8 +41,8 @@ std::string Sgr(uint8_t attr) {
   const int fg = Foreground(attr);
   std::string out = "\x1b[0;";
   if (Blinks(attr)) out += "5;";
-  out += std::to_string(fg >= 8 ? 90 + kAnsiHue[fg - 8] : 30 + kAnsiHue[fg]);
-  out += ';' + std::to_string(40 + kAnsiHue[Background(attr)]) + 'm';
+  out += std::to_string(fg >= 8 ? 90 + kAnsiColour[fg - 8] : 30 + kAnsiColour[fg]);
+  out += ';' + std::to_string(40 + kAnsiColour[Background(attr)]) + 'm';
   return out;
 }
 
@@ -388,7 +375,7 @@ std::string ScreenAsAnsi(const CellGrid& grid) {
 }
 
 std::string_view VgaColour(int colour) {
-  return kVgaColours[colour & 0x0F];
+  return kVgaColours[colour & kForegroundBits];
 }
 
 std::string ScreenAsSvg(const CellGrid& grid, std::string_view title) {

@@ -15,6 +15,7 @@
 #include "catalogue/text_file.h"
 #include "check/menu_preview.h"
 #include "check/svg_render_testing.h"
+#include "console/attribute.h"
 #include "console/cp437.h"
 #include "screen/colour_scheme.h"
 #include "testing/scripted_device_testing.h"
@@ -57,10 +58,10 @@ bool IsBlank(uint8_t ch) {
 }
 
 Rgb Fg(const Cell& cell) {
-  return ParseColour(std::string(VgaColour(cell.attr & 0x0F)));
+  return ParseColour(std::string(VgaColour(Foreground(cell.attr))));
 }
 Rgb Bg(const Cell& cell) {
-  return ParseColour(std::string(VgaColour((cell.attr >> 4) & 0x07)));
+  return ParseColour(std::string(VgaColour(Background(cell.attr))));
 }
 
 // How much of the foreground colour a pixel holds, from 0 (the background)

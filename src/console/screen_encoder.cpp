@@ -10,13 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/attribute.h"
 #include "console/cp437.h"
 
 namespace velmorin {
 namespace {
-
-// PC colour numbers 0-7 as ANSI colour numbers (blue is 4, red is 1, ...).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Box glyphs 179 to 218 as letters of the line-drawing set, double lines
 // drawn as the nearest single ones.
@@ -147,21 +145,21 @@ void ScreenEncoder::BuildSgr(const TerminalCapabilities& caps) {
   for (int attr = 0; attr < 256; ++attr) {
     Sgr& s = full_[attr];
     s.length = 0;
-    const int fg = attr & 0x0F;
-    const int bg = (attr >> 4) & 0x07;
+    const int fg = Foreground(static_cast<uint8_t>(attr));
+    const int bg = Background(static_cast<uint8_t>(attr));
     auto add = [&](const Sgr& part) {
       Concat(s.bytes, &s.length, sizeof s.bytes, std::string_view(part.bytes, part.length));
     };
     add(sgr0_);
     if (colours_ == ColourMode::kNone) {
-      if (fg & 8) add(bold_);
+      if (fg & kBrightBit) add(bold_);
       if (bg != 0) add(rev_);
     } else {
-      if (colours_ == ColourMode::kEight && (fg & 8)) add(bold_);
+      if (colours_ == ColourMode::kEight && (fg & kBrightBit)) add(bold_);
       add(fg_[colours_ == ColourMode::kSixteen ? fg : (fg & 7)]);
       add(bg_[bg]);
     }
-    if (attr & 0x80) add(blink_);
+    if (Blinks(static_cast<uint8_t>(attr))) add(blink_);
   }
 }
 
@@ -271,13 +269,14 @@ std::string_view ScreenEncoder::EncodeNotice(std::string_view long_text,
 
 uint16_t ScreenEncoder::PenLook(int attr) const {
   if (colours_ != ColourMode::kNone) return static_cast<uint16_t>(attr);
-  return static_cast<uint16_t>((attr & 0x88) | ((attr & 0x70) ? 0x70 : 0));
+  return static_cast<uint16_t>((attr & (kBlinkBit | kBrightBit)) |
+                               ((attr & kBackgroundBits) ? kBackgroundBits : 0));
 }
 
 uint16_t ScreenEncoder::CellLook(uint32_t id, int attr) const {
   if (id != ' ') return PenLook(attr);
-  if (colours_ != ColourMode::kNone) return static_cast<uint16_t>(attr & 0x70);
-  return (attr & 0x70) ? 0x70 : kDefaultLook;
+  if (colours_ != ColourMode::kNone) return static_cast<uint16_t>(attr & kBackgroundBits);
+  return (attr & kBackgroundBits) ? kBackgroundBits : kDefaultLook;
 }
 
 bool ScreenEncoder::Matches(int row, int column, const Cell& want) const {
@@ -289,11 +288,12 @@ bool ScreenEncoder::Matches(int row, int column, const Cell& want) const {
 int ScreenEncoder::ErasedLook() const {
   if (el_.length == 0 || left_ + kScreenColumns != columns_) return -1;
   if (colours_ == ColourMode::kNone) {
-    if (pen_ >= 0 && (pen_ & 0x70)) return -1;  // reverse: the terminal may or may not keep it
+    if (pen_ >= 0 && (pen_ & kBackgroundBits))
+      return -1;  // reverse: the terminal may or may not keep it
     return kDefaultLook;
   }
   if (pen_ < 0 || !caps_.back_colour_erase) return -1;
-  return pen_ & 0x70;
+  return pen_ & kBackgroundBits;
 }
 
 std::string_view ScreenEncoder::Encode(const CellGrid& model, int cursor_column, int cursor_row) {
@@ -316,15 +316,15 @@ void ScreenEncoder::FullPaintStart(const CellGrid& model) {
     int best = 0;
     for (const auto& row : model)
       for (const Cell& cell : row)
-        if (glyphs_[cell.ch].id == ' ' && ++counts[(cell.attr >> 4) & 7] > counts[best])
-          best = (cell.attr >> 4) & 7;
-    fill = best << 4 | 7;
+        if (glyphs_[cell.ch].id == ' ' && ++counts[Background(cell.attr)] > counts[best])
+          best = Background(cell.attr);
+    fill = best << kBackgroundShift | 7;
   }
   uint16_t look = kDefaultLook;
   if (fill >= 0) {
     pen_ = kPenUnknown;
     SetPen(fill);
-    look = static_cast<uint16_t>(fill & 0x70);
+    look = static_cast<uint16_t>(fill & kBackgroundBits);
   } else {
     Append(std::string_view(sgr0_.bytes, sgr0_.length));
     if (colours_ != ColourMode::kNone) Append(std::string_view(op_.bytes, op_.length));
@@ -475,12 +475,12 @@ void ScreenEncoder::SetPen(int attr) {
     }
   };
   const bool bold_shown = colours_ != ColourMode::kSixteen;
-  const bool was_bold = pen_ >= 0 && bold_shown && (was & 8);
-  const bool was_blink = pen_ >= 0 && (was & 0x80);
-  const bool was_rev = pen_ >= 0 && colours_ == ColourMode::kNone && (was & 0x70);
-  const bool bold = bold_shown && (attr & 8);
-  const bool blink = attr & 0x80;
-  const bool rev = colours_ == ColourMode::kNone && (attr & 0x70);
+  const bool was_bold = pen_ >= 0 && bold_shown && (was & kBrightBit);
+  const bool was_blink = pen_ >= 0 && (was & kBlinkBit);
+  const bool was_rev = pen_ >= 0 && colours_ == ColourMode::kNone && (was & kBackgroundBits);
+  const bool bold = bold_shown && (attr & kBrightBit);
+  const bool blink = attr & kBlinkBit;
+  const bool rev = colours_ == ColourMode::kNone && (attr & kBackgroundBits);
   if ((was_bold && !bold) || (was_blink && !blink) || (was_rev && !rev)) possible = false;
   if (possible) {
     if (bold && !was_bold) add(bold_);

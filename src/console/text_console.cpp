@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "console/attribute.h"
+
 namespace velmorin {
 
 void TextConsole::Reset() {
@@ -36,11 +38,12 @@ void TextConsole::MoveCursor(int column, int row) {
 void TextConsole::SetForeground(int colour) {
   auto c = static_cast<uint8_t>(colour);
   if (c > 15) c = static_cast<uint8_t>((c % 16) + 128);
-  attr_ = static_cast<uint8_t>((attr_ & 0x70) | (c & 0x8F));
+  attr_ = static_cast<uint8_t>((attr_ & kBackgroundBits) | (c & (kBlinkBit | kForegroundBits)));
 }
 
 void TextConsole::SetBackground(int colour) {
-  attr_ = static_cast<uint8_t>((attr_ & 0x8F) | ((static_cast<uint8_t>(colour) % 8) << 4));
+  attr_ = static_cast<uint8_t>((attr_ & (kBlinkBit | kForegroundBits)) |
+                               ((static_cast<uint8_t>(colour) % 8) << kBackgroundShift));
 }
 
 void TextConsole::ClearWindow() {

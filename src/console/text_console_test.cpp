@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "console/attribute.h"
 #include "testing/scripted_device_testing.h"
 
 namespace velmorin {
@@ -88,7 +89,7 @@ TEST_F(TextConsoleTest, ForegroundAndBackgroundRules) {
   };
   for (const Case& c : cases) {
     con.SetForeground(c.before & 0x8F);
-    con.SetBackground((c.before >> 4) & 7);
+    con.SetBackground(Background(c.before));
     ASSERT_EQ(con.Attribute(), c.before);
     if (c.foreground)
       con.SetForeground(c.colour);

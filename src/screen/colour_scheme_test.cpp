@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/attribute.h"
 #include "screen/screen_testing.h"
 
 namespace velmorin {
@@ -60,8 +61,8 @@ TEST(SetSchemeTest, EverySchemeOnEveryClassGivesItsAttribute) {
     for (int16_t scheme = 0; scheme < 4; ++scheme) {
       // The result must not depend on what was in force before.
       for (uint8_t before : {uint8_t{0x00}, kDistinctive, uint8_t{0xFF}}) {
-        ts.console.SetForeground((before & 0x0F) | ((before & 0x80) ? 16 : 0));
-        ts.console.SetBackground((before >> 4) & 7);
+        ts.console.SetForeground(Foreground(before) | (Blinks(before) ? 16 : 0));
+        ts.console.SetBackground(Background(before));
         ASSERT_EQ(ts.console.Attribute(), before);
         SetScheme(ts.shell, scheme);
         EXPECT_EQ(ts.console.Attribute(), c.attrs[scheme])

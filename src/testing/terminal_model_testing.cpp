@@ -6,12 +6,11 @@
 
 #include <sstream>
 
+#include "console/attribute.h"
+
 namespace velmorin {
 
 namespace {
-
-// What a model cell must look like: as the colour e2e test has it.
-constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The line-drawing letter each box glyph is drawn with (as the terminal
 // model records it: the letter above 0x100000).
@@ -145,21 +144,21 @@ Look Expected(const Cell& cell, ColourMode colours, Locale locale) {
   const char32_t glyph = cell.ch == 0 ? U' ' : kCp437Glyphs[cell.ch];
   look.glyph = glyph;
   if (locale == Locale::kPlain && !(glyph >= 0x20 && glyph < 0x7f)) look.glyph = U'?';
-  const int fg = cell.attr & 0x0F;
-  const int bg = (cell.attr >> 4) & 0x07;
-  look.blink = (cell.attr & 0x80) != 0;
+  const int fg = Foreground(cell.attr);
+  const int bg = Background(cell.attr);
+  look.blink = Blinks(cell.attr);
   switch (colours) {
     case ColourMode::kSixteen:
-      look.fg = kTerminalColour[fg & 7] + ((fg & 8) ? 8 : 0);
-      look.bg = kTerminalColour[bg];
+      look.fg = AnsiColour(fg);
+      look.bg = kAnsiColour[bg];
       break;
     case ColourMode::kEight:
-      look.fg = kTerminalColour[fg & 7];
-      look.bg = kTerminalColour[bg];
-      look.bold = (fg & 8) != 0;
+      look.fg = kAnsiColour[fg & 7];
+      look.bg = kAnsiColour[bg];
+      look.bold = (fg & kBrightBit) != 0;
       break;
     case ColourMode::kNone:
-      look.bold = (fg & 8) != 0;
+      look.bold = (fg & kBrightBit) != 0;
       look.reverse = bg != 0;
       break;
   }
