@@ -41,16 +41,16 @@ class BoundedText {
   }
 
   static constexpr std::size_t Capacity() { return N; }
-  constexpr std::size_t size() const { return length_; }
-  constexpr bool empty() const { return length_ == 0; }
+  constexpr std::size_t Size() const { return length_; }
+  constexpr bool IsEmpty() const { return length_ == 0; }
   constexpr char operator[](std::size_t i) const { return chars_[i]; }
-  constexpr std::string_view view() const { return std::string_view(chars_.data(), length_); }
+  constexpr std::string_view View() const { return std::string_view(chars_.data(), length_); }
 
   template <std::size_t M>
   constexpr bool operator==(const BoundedText<M>& other) const {
-    return view() == other.view();
+    return View() == other.View();
   }
-  constexpr bool operator==(std::string_view other) const { return view() == other; }
+  constexpr bool operator==(std::string_view other) const { return View() == other; }
 
  private:
   std::array<char, N> chars_{};

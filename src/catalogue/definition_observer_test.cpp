@@ -57,8 +57,8 @@ TEST(DefinitionObserver, SeesEveryRecordAndChangesNothing) {
     a.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
     b.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
     Recorder recorder;
-    ASSERT_TRUE(ReadMenuDefinition(a, *plain).ok());
-    ASSERT_TRUE(ReadMenuDefinition(b, *watched, &recorder).ok());
+    ASSERT_TRUE(ReadMenuDefinition(a, *plain).IsOk());
+    ASSERT_TRUE(ReadMenuDefinition(b, *watched, &recorder).IsOk());
     ASSERT_TRUE(SameCatalogue(*plain, *watched)) << "round " << round;
 
     uint64_t after = 0;
@@ -73,12 +73,12 @@ TEST(DefinitionObserver, SeesEveryRecordAndChangesNothing) {
       const bool stored = r.use <= RecordUse::kPassword;
       if (stored && r.use == RecordUse::kTitle) {
         ASSERT_EQ(
-            watched->MenuText[r.menu][0].view().find(std::string_view(bytes).substr(
+            watched->MenuText[r.menu][0].View().find(std::string_view(bytes).substr(
                 r.text_at, std::min<uint64_t>(40, r.text_end - r.text_at))) != std::string::npos,
             true);
       }
       if (r.use == RecordUse::kCommand) {
-        ASSERT_EQ(watched->ItemCommands[r.menu][r.item][r.command].view(),
+        ASSERT_EQ(watched->ItemCommands[r.menu][r.item][r.command].View(),
                   std::string_view(bytes).substr(r.text_at,
                                                  std::min<uint64_t>(40, r.text_end - r.text_at)));
       }

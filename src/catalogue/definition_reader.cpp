@@ -134,7 +134,7 @@ Text40 CentreText(std::string_view text) {
   Text40 result;
   for (std::size_t i = 0; i < before; ++i) result.Append(' ');
   for (char ch : text) result.Append(ch);
-  while (result.size() < 40) result.Append(' ');
+  while (result.Size() < 40) result.Append(' ');
   return result;
 }
 
@@ -168,23 +168,23 @@ FileResult ReadMenuDefinition(TextFile& file, ProgramState& state, DefinitionObs
     }
     file.SkipLine();
     // The text assignments keep the first 40 (passwords 30) characters.
-    const LineUse use = filler.Take(line_code, line_buffer.view());
-    if (observer) Report(*observer, record, filler, use, line_buffer.view());
+    const LineUse use = filler.Take(line_code, line_buffer.View());
+    if (observer) Report(*observer, record, filler, use, line_buffer.View());
   }
-  if (!file.Error().ok()) return file.Error();
+  if (!file.Error().IsOk()) return file.Error();
 
   for (int m = 1; m <= state.MenuCount; ++m) {
-    state.MenuText[m][0] = CentreText(state.MenuText[m][0].view());
+    state.MenuText[m][0] = CentreText(state.MenuText[m][0].View());
     for (int j = 1; j <= state.ItemCount[m]; ++j)
-      state.ItemHelp[m][j] = CentreText(state.ItemHelp[m][j].view());
+      state.ItemHelp[m][j] = CentreText(state.ItemHelp[m][j].View());
   }
   return {};
 }
 
 FileResult LoadMenuDefinition(ProgramState& state) {
   TextFile file;
-  if (FileResult opened = file.OpenForReading(kDefinitionFileName); !opened.ok()) return opened;
-  if (FileResult read = ReadMenuDefinition(file, state); !read.ok()) {
+  if (FileResult opened = file.OpenForReading(kDefinitionFileName); !opened.IsOk()) return opened;
+  if (FileResult read = ReadMenuDefinition(file, state); !read.IsOk()) {
     file.Close();
     return read;
   }

@@ -44,7 +44,7 @@ std::string FullDefinition() {
 
 void CheckFull(benchmark::State& bench, const ProgramState& state) {
   if (state.MenuCount != MaxMenus || state.ItemCount[MaxMenus] != MaxItems ||
-      state.ItemCommands[MaxMenus][MaxItems][MaxCommandLines].empty())
+      state.ItemCommands[MaxMenus][MaxItems][MaxCommandLines].IsEmpty())
     bench.SkipWithError("the definition did not load at full capacity");
 }
 

@@ -16,8 +16,8 @@ velmorin::ProgramState state;  // large: kept out of the stack frame
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmorin::TextFile file;
-  if (!file.OpenMemory(data, size, velmorin::kDefinitionFileName).ok()) std::abort();
-  if (!velmorin::ReadMenuDefinition(file, state).ok()) std::abort();  // memory never fails
+  if (!file.OpenMemory(data, size, velmorin::kDefinitionFileName).IsOk()) std::abort();
+  if (!velmorin::ReadMenuDefinition(file, state).IsOk()) std::abort();  // memory never fails
   if (const char* violation = velmorin::CatalogueViolation(state)) {
     std::fprintf(stderr, "catalogue broken: %s\n", violation);
     std::abort();

@@ -37,16 +37,16 @@ std::string Field(std::string_view text) {
 std::string Describe(const ProgramState& state) {
   std::string out;
   for (int m = 1; m <= state.MenuCount; ++m) {
-    out += "%" + Field(state.MenuText[m][0].view()) + "\n";
+    out += "%" + Field(state.MenuText[m][0].View()) + "\n";
     for (int j = 1; j <= state.ItemCount[m]; ++j) {
-      out += "*" + std::string(state.MenuText[m][j].view()) + "|?" +
-             Field(state.ItemHelp[m][j].view());
-      if (!state.ItemPassword[m][j].empty())
-        out += "|^" + std::string(state.ItemPassword[m][j].view());
+      out += "*" + std::string(state.MenuText[m][j].View()) + "|?" +
+             Field(state.ItemHelp[m][j].View());
+      if (!state.ItemPassword[m][j].IsEmpty())
+        out += "|^" + std::string(state.ItemPassword[m][j].View());
       int last = 0;
       for (int k = 1; k <= MaxCommandLines; ++k)
-        if (!state.ItemCommands[m][j][k].empty()) last = k;
-      for (int k = 1; k <= last; ++k) out += "|+" + std::string(state.ItemCommands[m][j][k].view());
+        if (!state.ItemCommands[m][j][k].IsEmpty()) last = k;
+      for (int k = 1; k <= last; ++k) out += "|+" + std::string(state.ItemCommands[m][j][k].View());
       out += "\n";
     }
   }
@@ -73,7 +73,7 @@ ProgramState LoadFrom(const std::string& bytes) {
   WriteBytes(kDefinitionFileName, bytes);
   ProgramState state = Cluttered();
   FileResult loaded = LoadMenuDefinition(state);
-  EXPECT_TRUE(loaded.ok()) << loaded.number << " " << loaded.where;
+  EXPECT_TRUE(loaded.IsOk()) << loaded.number << " " << loaded.where;
   const char* violation = CatalogueViolation(state);
   EXPECT_EQ(violation, nullptr) << violation;
   return state;
@@ -198,8 +198,8 @@ TEST_F(DefinitionReaderTest, ANinthMenuIsIgnoredWithItsItems) {
   EXPECT_EQ(state.ItemCount[8], 1);
   EXPECT_EQ(state.MenuText[8][0], CentreText("Menu 8"));
   EXPECT_EQ(state.MenuText[8][1], "item 8");
-  EXPECT_TRUE(state.MenuText[8][2].empty());
-  EXPECT_TRUE(state.ItemCommands[8][1][1].empty());
+  EXPECT_TRUE(state.MenuText[8][2].IsEmpty());
+  EXPECT_TRUE(state.ItemCommands[8][1][1].IsEmpty());
 }
 
 TEST_F(DefinitionReaderTest, EmptyCatalogueLeavesEverySlotEmpty) {
@@ -207,11 +207,11 @@ TEST_F(DefinitionReaderTest, EmptyCatalogueLeavesEverySlotEmpty) {
   EXPECT_EQ(state.MenuCount, 0);
   for (int m = 1; m <= MaxMenus; ++m) {
     EXPECT_EQ(state.ItemCount[m], 0);
-    EXPECT_TRUE(state.MenuText[m][0].empty());
+    EXPECT_TRUE(state.MenuText[m][0].IsEmpty());
   }
   ProgramState one = LoadFrom("%A\r\n");
-  EXPECT_EQ(one.MenuText[1][0].size(), 40u);
-  EXPECT_TRUE(one.MenuText[2][0].empty());  // the slot after the last menu
+  EXPECT_EQ(one.MenuText[1][0].Size(), 40u);
+  EXPECT_TRUE(one.MenuText[2][0].IsEmpty());  // the slot after the last menu
 }
 
 TEST(CentreTextTest, PutsTheOddBlankOnTheRight) {
@@ -262,9 +262,9 @@ TEST_F(DefinitionReaderTest, RandomBytesLeaveASoundCatalogue) {
                                  : meaningful[random() % meaningful.size()];
     }
     TextFile in_memory;
-    ASSERT_TRUE(in_memory.OpenMemory(bytes.data(), bytes.size(), kDefinitionFileName).ok());
+    ASSERT_TRUE(in_memory.OpenMemory(bytes.data(), bytes.size(), kDefinitionFileName).IsOk());
     ProgramState from_memory = Cluttered();
-    ASSERT_TRUE(ReadMenuDefinition(in_memory, from_memory).ok());
+    ASSERT_TRUE(ReadMenuDefinition(in_memory, from_memory).IsOk());
     const char* violation = CatalogueViolation(from_memory);
     ASSERT_EQ(violation, nullptr) << violation << " in round " << round;
     if (round % 10 == 0) {
@@ -295,7 +295,7 @@ TEST_F(DefinitionReaderTest, HugeFilesLeaveASoundCatalogue) {
   // A million "+" lines for one item.
   ProgramState many = LoadFrom("%M\r\n*a\r\n" + Repeat("+\r", 1'000'000) + "+last\r\n");
   EXPECT_EQ(many.ItemCount[1], 1);
-  for (int k = 1; k <= MaxCommandLines; ++k) EXPECT_TRUE(many.ItemCommands[1][1][k].empty());
+  for (int k = 1; k <= MaxCommandLines; ++k) EXPECT_TRUE(many.ItemCommands[1][1][k].IsEmpty());
 }
 
 TEST_F(DefinitionReaderTest, TheExampleFileLoadsWhole) {
@@ -321,12 +321,12 @@ TEST_F(DefinitionReaderTest, TheExampleFileLoadsWhole) {
     EXPECT_EQ(state.ItemCount[m], items[m - 1]) << m;
     for (int j = 1; j <= state.ItemCount[m]; ++j) {
       EXPECT_NE(state.ItemHelp[m][j], std::string(40, ' ')) << m << " " << j;
-      EXPECT_FALSE(state.ItemCommands[m][j][1].empty()) << m << " " << j;
+      EXPECT_FALSE(state.ItemCommands[m][j][1].IsEmpty()) << m << " " << j;
     }
   }
   EXPECT_EQ(state.ItemPassword[4][1], "ADMIN");
   EXPECT_EQ(state.ItemPassword[4][2], "ADMIN");
-  EXPECT_TRUE(state.ItemPassword[1][1].empty());
+  EXPECT_TRUE(state.ItemPassword[1][1].IsEmpty());
   EXPECT_EQ(state.ItemCommands[2][2][1], "df -h");
 }
 

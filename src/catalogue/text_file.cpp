@@ -162,9 +162,9 @@ FileResult TextFile::OpenMemory(const void* data, std::size_t size, const char* 
 FileResult TextFile::Replace(const char* path, ReplaceOptions options) {
   Begin(path, true);
   FileResult result = OpenDirectory(path, options);
-  if (result.ok()) result = ExamineExisting(options);
-  if (result.ok()) result = CreateNewFile();
-  if (!result.ok()) ReleaseWriting(true);
+  if (result.IsOk()) result = ExamineExisting(options);
+  if (result.IsOk()) result = CreateNewFile();
+  if (!result.IsOk()) ReleaseWriting(true);
   return result;
 }
 
@@ -300,23 +300,23 @@ FileResult TextFile::KeepExistingMode() {
 
 FileResult TextFile::FinishWriting() {
   FileResult result = error_;  // a write failure already met
-  if (result.ok()) result = Flush();
-  if (result.ok() && placement_ != Placement::kInPlace) result = KeepExistingMode();
-  if (result.ok()) {
+  if (result.IsOk()) result = Flush();
+  if (result.IsOk() && placement_ != Placement::kInPlace) result = KeepExistingMode();
+  if (result.IsOk()) {
     int synced;
     do {
       synced = ::fsync(fd_);
     } while (Interrupted(synced));
     if (synced != 0) result = Fail(errno, "close");
   }
-  if (result.ok() && placement_ == Placement::kUnnamed) result = LinkUnnamed();
+  if (result.IsOk() && placement_ == Placement::kUnnamed) result = LinkUnnamed();
   // A close can report a write that failed late (network file systems,
   // quotas); it is an error like any other, never a success.
   const int fd = fd_;
   fd_ = -1;
-  if (int close_error = CloseDescriptor(fd); close_error != 0 && result.ok())
+  if (int close_error = CloseDescriptor(fd); close_error != 0 && result.IsOk())
     result = Fail(close_error, "close");
-  if (result.ok() && placement_ != Placement::kInPlace) {
+  if (result.IsOk() && placement_ != Placement::kInPlace) {
     if (::renameat(directory_fd_, private_name_, directory_fd_, base_name_) != 0) {
       result = Fail(errno, "close");
     } else {
@@ -342,10 +342,10 @@ void TextFile::ReleaseWriting(bool remove_new) {
 }
 
 FileResult TextFile::Write(std::string_view bytes) {
-  if (!error_.ok()) return error_;
+  if (!error_.IsOk()) return error_;
   if (fd_ < 0 || !writing_) return Fail(EBADF, "write");
   while (!bytes.empty()) {
-    if (len_ == sizeof buffer_ && !Flush().ok()) return error_;
+    if (len_ == sizeof buffer_ && !Flush().IsOk()) return error_;
     const std::size_t room = sizeof buffer_ - len_;
     const std::size_t n = bytes.size() < room ? bytes.size() : room;
     std::memcpy(buffer_ + len_, bytes.data(), n);
@@ -357,7 +357,7 @@ FileResult TextFile::Write(std::string_view bytes) {
 
 FileResult TextFile::WriteLine(std::string_view text) {
   static constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed};
-  if (FileResult written = Write(text); !written.ok()) return written;
+  if (FileResult written = Write(text); !written.IsOk()) return written;
   return Write(std::string_view(kLineEnd, sizeof kLineEnd));
 }
 
@@ -417,7 +417,7 @@ FileResult TextFile::Fail(int errno_value, const char* operation) {
 
 bool TextFile::Fill() {
   if (pos_ < len_) return true;
-  if (ended_ || !error_.ok() || writing_) return false;
+  if (ended_ || !error_.IsOk() || writing_) return false;
   pos_ = len_ = 0;
   if (memory_ != nullptr) {
     std::size_t n = memory_left_ < sizeof buffer_ ? memory_left_ : sizeof buffer_;

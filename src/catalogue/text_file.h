@@ -23,7 +23,7 @@ struct FileResult {
   int number = 0;
   char where[40] = {};  // "file/operation", NUL-terminated
 
-  bool ok() const { return number == 0; }
+  bool IsOk() const { return number == 0; }
   // A failure with error number `number` of `operation` ("open", "read",
   // "write", "close") on the file `name`.
   static FileResult Failure(int number, const char* name, const char* operation);

@@ -53,7 +53,7 @@ struct stat LinkStatus(const std::string& path) {
 // Replaces `path` with `bytes`; the first failure of the whole write.
 FileResult ReplaceWith(const char* path, const std::string& bytes, ReplaceOptions options = {}) {
   TextFile file;
-  if (FileResult started = file.Replace(path, options); !started.ok()) return started;
+  if (FileResult started = file.Replace(path, options); !started.IsOk()) return started;
   file.Write(bytes);
   return file.Close();  // a failed write is its result too
 }
@@ -123,7 +123,7 @@ TEST_F(ReplaceTest, WhateverIsUnderTheNameIsReplacedOrLeftAlone) {
 
 TEST_F(ReplaceTest, ANameWithoutDirectoryIsInTheCurrentOne) {
   WriteBytes("temp.bat", kOld);
-  ASSERT_TRUE(ReplaceWith("temp.bat", kNew).ok());
+  ASSERT_TRUE(ReplaceWith("temp.bat", kNew).IsOk());
   EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
   // Paths that cannot name a file.
@@ -189,7 +189,7 @@ TEST_F(ReplaceTest, OtherUsersAndPermissionsAreRespected) {
     std::optional<int> number = RunUnprivileged(
         [&] {
           FileResult result = ReplaceWith(path.c_str(), kNew);
-          if (!result.ok() && where != result.where) return 198;
+          if (!result.IsOk() && where != result.where) return 198;
           return result.number;
         },
         why);
@@ -270,16 +270,16 @@ TEST_F(ReplaceTest, AbandoningKeepsTheOldFile) {
   WriteBytes("temp.bat", kOld);
   {
     TextFile file;
-    ASSERT_TRUE(file.Replace("temp.bat").ok());
-    ASSERT_TRUE(file.Write(std::string(10000, 'x')).ok());
+    ASSERT_TRUE(file.Replace("temp.bat").IsOk());
+    ASSERT_TRUE(file.Write(std::string(10000, 'x')).IsOk());
     file.Abandon();
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_TRUE(file.Close().ok());  // nothing left to close
+    EXPECT_TRUE(file.Close().IsOk());  // nothing left to close
   }
   {
     TextFile file;  // dropped without a close, as when a way out unwinds past it
-    ASSERT_TRUE(file.Replace("temp.bat").ok());
-    ASSERT_TRUE(file.Write(std::string(10000, 'y')).ok());
+    ASSERT_TRUE(file.Replace("temp.bat").IsOk());
+    ASSERT_TRUE(file.Write(std::string(10000, 'y')).IsOk());
   }
   EXPECT_EQ(ReadBytes("temp.bat"), kOld);
   EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
@@ -297,7 +297,7 @@ TEST_F(ReplaceTest, NewFilesGet0666LessTheUmaskWhateverTheOldModeWas) {
     const mode_t saved = ::umask(c.umask);
     FileResult result = ReplaceWith("temp.bat", kNew);
     ::umask(saved);
-    ASSERT_TRUE(result.ok()) << result.where;
+    ASSERT_TRUE(result.IsOk()) << result.where;
     EXPECT_EQ(LinkStatus("temp.bat").st_mode & 07777, c.mode);
   }
 }
@@ -312,7 +312,7 @@ TEST_F(ReplaceTest, KeepingTheModeAndOwner) {
   const mode_t saved = ::umask(077);
   FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{false, true});
   ::umask(saved);
-  ASSERT_TRUE(result.ok()) << result.where;
+  ASSERT_TRUE(result.IsOk()) << result.where;
   const struct stat after = LinkStatus("menu.def");
   EXPECT_EQ(after.st_mode & 07777, 0604u);
   if (root) {
@@ -328,7 +328,7 @@ TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
   ASSERT_EQ(::chmod("shared/real.def", 0640), 0);
   ASSERT_EQ(::symlink("shared/real.def", "menu.def"), 0);
   FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{true, true});
-  ASSERT_TRUE(result.ok()) << result.where;
+  ASSERT_TRUE(result.IsOk()) << result.where;
   EXPECT_TRUE(S_ISLNK(LinkStatus("menu.def").st_mode));
   EXPECT_EQ(fs::read_symlink("menu.def"), "shared/real.def");
   EXPECT_EQ(ReadBytes("shared/real.def"), kNew);
@@ -337,7 +337,7 @@ TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
   EXPECT_EQ(Entries("."), (std::vector<std::string>{"menu.def", "shared"}));
 
   // Without the option the link itself is replaced.
-  ASSERT_TRUE(ReplaceWith("menu.def", "other\r\n").ok());
+  ASSERT_TRUE(ReplaceWith("menu.def", "other\r\n").IsOk());
   EXPECT_TRUE(S_ISREG(LinkStatus("menu.def").st_mode));
   EXPECT_EQ(ReadBytes("shared/real.def"), kNew);
 }
@@ -363,12 +363,12 @@ TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
       [] {
         if (!HideProc()) return kCannotHideProc;
         TextFile file;
-        if (!file.Replace("temp.bat").ok()) return 1;
-        if (!file.Write(kNew).ok()) return 2;
+        if (!file.Replace("temp.bat").IsOk()) return 1;
+        if (!file.Write(kNew).IsOk()) return 2;
         // The new file is there under its private name while it is written.
         const std::string private_name = ".temp.bat.velmorin-" + std::to_string(::getpid());
         if (ReadBytes(private_name) != "") return 3;
-        if (!file.Close().ok()) return 4;
+        if (!file.Close().IsOk()) return 4;
         return fs::exists(private_name) ? 5 : 0;
       },
       why);
@@ -389,7 +389,7 @@ TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
         if (!HideProc()) return kCannotHideProc;
         const std::string planted = ".temp.bat.velmorin-" + std::to_string(::getpid());
         if (::symlink("outside.txt", planted.c_str()) != 0) return 1;
-        if (!ReplaceWith("temp.bat", kNew).ok()) return 2;
+        if (!ReplaceWith("temp.bat", kNew).IsOk()) return 2;
         return 0;
       },
       why);
@@ -435,16 +435,16 @@ class InterruptedReadTest : public ReplaceTest {
 TEST_F(InterruptedReadTest, AFifoWithoutAWriterReadsAsEmpty) {
   ASSERT_EQ(::mkfifo("velmorin.def", 0666), 0);
   TextFile file;
-  ASSERT_TRUE(file.OpenForReading("velmorin.def").ok());
+  ASSERT_TRUE(file.OpenForReading("velmorin.def").IsOk());
   EXPECT_TRUE(file.AtEndOfFile());
-  EXPECT_TRUE(file.Error().ok());
-  EXPECT_TRUE(file.Close().ok());
+  EXPECT_TRUE(file.Error().IsOk());
+  EXPECT_TRUE(file.Close().IsOk());
 }
 
 TEST_F(InterruptedReadTest, AnEndlessFileGivesWayAtEachBlock) {
   g_checks_allowed = 50;
   TextFile file;
-  ASSERT_TRUE(file.OpenForReading("/dev/zero").ok());
+  ASSERT_TRUE(file.OpenForReading("/dev/zero").IsOk());
   EXPECT_THROW(
       {
         while (!file.AtEndOfFile()) file.SkipLine();
@@ -469,7 +469,7 @@ TEST_F(InterruptedReadTest, ASignalEndsAReadThatWaits) {
   timer.it_value.tv_usec = 100000;
   ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
   TextFile file;
-  ASSERT_TRUE(file.OpenForReading("velmorin.def").ok());
+  ASSERT_TRUE(file.OpenForReading("velmorin.def").IsOk());
   EXPECT_THROW(file.AtEndOfFile(), Interrupted);
   EXPECT_EQ(g_alarm, 1);
   ::sigaction(SIGALRM, &saved, nullptr);

@@ -75,13 +75,13 @@ TEST_F(TextFileTest, LinesFromADiskFileAndFromMemoryAgree) {
     SCOPED_TRACE(c.name);
     WriteBytes("case.txt", c.bytes);
     TextFile on_disk;
-    ASSERT_TRUE(on_disk.OpenForReading("case.txt").ok());
+    ASSERT_TRUE(on_disk.OpenForReading("case.txt").IsOk());
     EXPECT_EQ(LinesOf(on_disk), c.lines);
-    EXPECT_TRUE(on_disk.Error().ok());
-    EXPECT_TRUE(on_disk.Close().ok());
+    EXPECT_TRUE(on_disk.Error().IsOk());
+    EXPECT_TRUE(on_disk.Close().IsOk());
 
     TextFile in_memory;
-    ASSERT_TRUE(in_memory.OpenMemory(c.bytes.data(), c.bytes.size(), "case.txt").ok());
+    ASSERT_TRUE(in_memory.OpenMemory(c.bytes.data(), c.bytes.size(), "case.txt").IsOk());
     EXPECT_EQ(LinesOf(in_memory), c.lines);
   }
 }
@@ -94,7 +94,7 @@ TEST_F(TextFileTest, LineEndsThatStraddleTheBuffer) {
     const std::string first(length, 'x');
     WriteBytes("edge.txt", first + "\r\n\nY\r\n" + first + "\r\x1a\nZ");
     TextFile file;
-    ASSERT_TRUE(file.OpenForReading("edge.txt").ok());
+    ASSERT_TRUE(file.OpenForReading("edge.txt").IsOk());
     EXPECT_EQ(LinesOf(file), (std::vector<std::string>{first, "\nY", first}));
     EXPECT_EQ(file.ReadChar(), kCtrlZ);  // stopped before the 26, not past it
     EXPECT_EQ(file.ReadChar(), '\n');
@@ -104,7 +104,7 @@ TEST_F(TextFileTest, LineEndsThatStraddleTheBuffer) {
 TEST_F(TextFileTest, ReadCharPassesEverythingAndGives26AtTheEnd) {
   const std::string bytes = "\x1a\r\n\t";
   TextFile file;
-  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "m").ok());
+  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "m").IsOk());
   EXPECT_TRUE(file.AtEndOfFile());  // a 26 is next
   EXPECT_TRUE(file.AtEndOfLine());
   EXPECT_EQ(file.ReadChar(), 26);  // but ReadChar moves past it
@@ -121,7 +121,7 @@ TEST_F(TextFileTest, ReadCharPassesEverythingAndGives26AtTheEnd) {
   EXPECT_EQ(file.ReadChar(), 26);
   file.SkipLine();
   EXPECT_TRUE(file.AtEndOfFile());
-  EXPECT_TRUE(file.Error().ok());
+  EXPECT_TRUE(file.Error().IsOk());
 }
 
 TEST_F(TextFileTest, SkipLineStopsAtA26AndAtTheEnd) {
@@ -129,7 +129,7 @@ TEST_F(TextFileTest, SkipLineStopsAtA26AndAtTheEnd) {
       "ab\x1a"
       "cd\r\nef";
   TextFile file;
-  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "m").ok());
+  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "m").IsOk());
   file.SkipLine();
   EXPECT_EQ(file.ReadChar(), 26);
   file.SkipLine();
@@ -140,37 +140,37 @@ TEST_F(TextFileTest, SkipLineStopsAtA26AndAtTheEnd) {
 
 TEST_F(TextFileTest, WritesLinesAndBytesByteForByte) {
   TextFile file;
-  ASSERT_TRUE(file.Replace("out.txt").ok());
-  EXPECT_TRUE(file.WriteLine("echo hi").ok());
-  EXPECT_TRUE(file.WriteLine("").ok());
-  EXPECT_TRUE(file.WriteLine(std::string(" \0\x1a\r\xff ", 6)).ok());
-  EXPECT_TRUE(file.Write("raw\n\r").ok());
-  EXPECT_TRUE(file.Write("").ok());
-  EXPECT_TRUE(file.Close().ok());
+  ASSERT_TRUE(file.Replace("out.txt").IsOk());
+  EXPECT_TRUE(file.WriteLine("echo hi").IsOk());
+  EXPECT_TRUE(file.WriteLine("").IsOk());
+  EXPECT_TRUE(file.WriteLine(std::string(" \0\x1a\r\xff ", 6)).IsOk());
+  EXPECT_TRUE(file.Write("raw\n\r").IsOk());
+  EXPECT_TRUE(file.Write("").IsOk());
+  EXPECT_TRUE(file.Close().IsOk());
   EXPECT_EQ(ReadBytes("out.txt"), std::string("echo hi\r\n\r\n \0\x1a\r\xff \r\nraw\n\r", 24));
-  EXPECT_TRUE(file.Close().ok());  // closing again does nothing
+  EXPECT_TRUE(file.Close().IsOk());  // closing again does nothing
 }
 
 TEST_F(TextFileTest, WritesMoreThanOneBufferAndTruncatesAnOlderFile) {
   WriteBytes("out.txt", std::string(100000, 'o'));
   std::string expected;
   TextFile file;
-  ASSERT_TRUE(file.Replace("out.txt").ok());
+  ASSERT_TRUE(file.Replace("out.txt").IsOk());
   for (int i = 0; i < 500; ++i) {
     std::string line(i % 41, static_cast<char>('a' + i % 26));
-    ASSERT_TRUE(file.WriteLine(line).ok());
+    ASSERT_TRUE(file.WriteLine(line).IsOk());
     expected += line + "\r\n";
   }
-  EXPECT_TRUE(file.Close().ok());
+  EXPECT_TRUE(file.Close().IsOk());
   EXPECT_EQ(ReadBytes("out.txt"), expected);
 }
 
 TEST_F(TextFileTest, DescriptorsAreClosedOnExec) {
   WriteBytes("in.txt", "x");
   TextFile reading;
-  ASSERT_TRUE(reading.OpenForReading("in.txt").ok());
+  ASSERT_TRUE(reading.OpenForReading("in.txt").IsOk());
   TextFile writing;
-  ASSERT_TRUE(writing.Replace("out.txt").ok());
+  ASSERT_TRUE(writing.Replace("out.txt").IsOk());
   int checked = 0;
   for (int fd = 0; fd < 1024; ++fd) {
     char link[64];
@@ -202,14 +202,14 @@ TEST(ErrorNumberForTest, MapsErrnoToTheRunsErrorNumbers) {
 
 TEST(FileResultTest, FailureNamesFileAndOperation) {
   FileResult r = FileResult::Failure(101, "temp.bat", "write");
-  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.IsOk());
   EXPECT_EQ(r.number, 101);
   EXPECT_STREQ(r.where, "temp.bat/write");
   // A long name is cut, never written past the end.
   const std::string long_name(100, 'n');
   FileResult cut = FileResult::Failure(2, long_name.c_str(), "open");
   EXPECT_EQ(std::strlen(cut.where), sizeof cut.where - 1);
-  EXPECT_TRUE(FileResult{}.ok());
+  EXPECT_TRUE(FileResult{}.IsOk());
 }
 
 TEST_F(TextFileTest, OpeningFailuresGiveTheirNumbers) {
@@ -237,13 +237,13 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirNumbers) {
 TEST_F(TextFileTest, ReadingADirectoryFailsAtTheFirstRead) {
   ASSERT_EQ(::mkdir("folder", 0755), 0);
   TextFile file;
-  ASSERT_TRUE(file.OpenForReading("folder").ok());  // Linux opens a directory for reading
-  EXPECT_TRUE(file.AtEndOfFile());                  // the failed read ends the file
+  ASSERT_TRUE(file.OpenForReading("folder").IsOk());  // Linux opens a directory for reading
+  EXPECT_TRUE(file.AtEndOfFile());                    // the failed read ends the file
   EXPECT_EQ(file.Error().number, 5);
   EXPECT_STREQ(file.Error().where, "folder/read");
   EXPECT_EQ(file.ReadChar(), kCtrlZ);
   EXPECT_EQ(file.Error().number, 5);  // kept
-  EXPECT_TRUE(file.Close().ok());     // the close itself succeeded
+  EXPECT_TRUE(file.Close().IsOk());   // the close itself succeeded
 
   TextFile writing;
   FileResult created = writing.Replace("folder");
@@ -254,8 +254,8 @@ TEST_F(TextFileTest, ReadingADirectoryFailsAtTheFirstRead) {
 TEST_F(TextFileTest, WritingAFileOpenedForReadingIsNoSuccess) {
   WriteBytes("in.txt", "x");
   TextFile file;
-  ASSERT_TRUE(file.OpenForReading("in.txt").ok());
-  EXPECT_FALSE(file.WriteLine("y").ok());
+  ASSERT_TRUE(file.OpenForReading("in.txt").IsOk());
+  EXPECT_FALSE(file.WriteLine("y").IsOk());
   EXPECT_EQ(ReadBytes("in.txt"), "x");
 }
 
@@ -290,7 +290,7 @@ TEST_F(TextFileTest, TooManyOpenFilesIsError4) {
         static TextFile files[32];
         for (TextFile& file : files) {
           FileResult opened = file.OpenForReading("in.txt");
-          if (!opened.ok()) return opened.number;
+          if (!opened.IsOk()) return opened.number;
         }
         return 0;
       },

@@ -141,20 +141,20 @@ void PrintCatalogue(const std::string& name, const DefinitionAnalysis& analysis,
   const ProgramState& state = *analysis.catalogue;
   out << name << ": " << int{state.MenuCount} << (state.MenuCount == 1 ? " menu\n" : " menus\n");
   for (int m = 1; m <= state.MenuCount; ++m) {
-    out << "menu " << m << ": \"" << Printable(Trimmed(state.MenuText[m][0].view())) << "\" (line "
+    out << "menu " << m << ": \"" << Printable(Trimmed(state.MenuText[m][0].View())) << "\" (line "
         << analysis.menu_lines[m][0] << ")\n";
     for (int j = 1; j <= state.ItemCount[m]; ++j) {
-      out << "  item " << j << ": \"" << Printable(state.MenuText[m][j].view()) << "\" (line "
+      out << "  item " << j << ": \"" << Printable(state.MenuText[m][j].View()) << "\" (line "
           << analysis.menu_lines[m][j] << ")\n";
-      const std::string help = Trimmed(state.ItemHelp[m][j].view());
+      const std::string help = Trimmed(state.ItemHelp[m][j].View());
       if (help.empty())
         out << "    no description\n";
       else
         out << "    description: \"" << Printable(help) << "\"\n";
-      out << (state.ItemPassword[m][j].empty() ? "    no password\n" : "    password: set\n");
+      out << (state.ItemPassword[m][j].IsEmpty() ? "    no password\n" : "    password: set\n");
       int shown = 0;
       for (int k = 1; k <= MaxCommandLines; ++k) {
-        const std::string_view command = state.ItemCommands[m][j][k].view();
+        const std::string_view command = state.ItemCommands[m][j][k].View();
         if (command.empty()) continue;
         out << "    command: " << Printable(command) << '\n';
         ++shown;
@@ -260,7 +260,7 @@ int Report(const Options& options, std::string_view bytes, TextFile* file,
            std::ostream& err) {
   DefinitionAnalysis analysis;
   if (file) {
-    if (FileResult read = AnalyseDefinition(*file, analysis); !read.ok()) {
+    if (FileResult read = AnalyseDefinition(*file, analysis); !read.IsOk()) {
       err << "velmorin-check: cannot read " << options.file << ": " << std::strerror(errno) << '\n';
       return kCheckFailed;
     }

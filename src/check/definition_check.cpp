@@ -502,10 +502,10 @@ FileResult AnalyseDefinition(TextFile& file, DefinitionAnalysis& result,
   Judge judge(lines, findings, result);
   file.SetTap(&lines);
   FileResult read = ReadMenuDefinition(file, *result.catalogue, &judge);
-  if (read.ok()) JudgeTheEnd(file, lines, findings);
+  if (read.IsOk()) JudgeTheEnd(file, lines, findings);
   file.SetTap(nullptr);
-  if (!read.ok()) return read;
-  if (!file.Error().ok()) return file.Error();
+  if (!read.IsOk()) return read;
+  if (!file.Error().IsOk()) return file.Error();
 
   for (auto& kind : findings.of)
     for (Diagnostic& d : kind) result.diagnostics.push_back(std::move(d));

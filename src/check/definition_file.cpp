@@ -213,14 +213,14 @@ bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, s
   ReplaceOptions options;
   options.keep_existing_mode = true;
   FileResult result = file.Replace(target.path.c_str(), options);
-  if (result.ok()) result = file.Write(bytes);
-  if (result.ok()) {
+  if (result.IsOk()) result = file.Write(bytes);
+  if (result.IsOk()) {
     result = file.Close();
   } else {
     file.Abandon();
   }
-  if (!result.ok()) why = "cannot write the new " + NameOf(target.path) + ": " + Meaning(result);
-  return result.ok();
+  if (!result.IsOk()) why = "cannot write the new " + NameOf(target.path) + ": " + Meaning(result);
+  return result.IsOk();
 }
 
 bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::string& kept,

@@ -155,7 +155,7 @@ TEST_F(SvgPicture, TheExampleMenusLookLikeTheScreen) {
   auto state = std::make_unique<ProgramState>();
   TextFile file;
   file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
-  ASSERT_TRUE(ReadMenuDefinition(file, *state).ok());
+  ASSERT_TRUE(ReadMenuDefinition(file, *state).IsOk());
   FakeClock clock(LocalTime{2024, 1, 5, 9, 5, 3, 0});
   for (int menu = 1; menu <= state->MenuCount; ++menu) {
     SCOPED_TRACE("menu " + std::to_string(menu));

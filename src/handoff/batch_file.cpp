@@ -8,15 +8,15 @@ namespace velmorin {
 
 FileResult WriteBatchFile(const ProgramState& state) {
   TextFile batch_file;
-  if (FileResult created = batch_file.Replace(kBatchFileName); !created.ok()) return created;
+  if (FileResult created = batch_file.Replace(kBatchFileName); !created.IsOk()) return created;
   const int m = state.CurrentMenu;
   const int j = state.CurrentItem;
   // Positions outside the catalogue name no item: the file stays empty.
   if (m >= 1 && m <= MaxMenus && j >= 1 && j <= MaxItems) {
     for (int k = 1; k <= MaxCommandLines; ++k) {
       const Text40& line = state.ItemCommands[m][j][k];
-      if (line.empty()) continue;
-      if (FileResult written = batch_file.WriteLine(line.view()); !written.ok()) {
+      if (line.IsEmpty()) continue;
+      if (FileResult written = batch_file.WriteLine(line.View()); !written.IsOk()) {
         batch_file.Abandon();  // the old batch file stays
         return written;
       }

@@ -51,21 +51,21 @@ TEST_F(BatchFileTest, WritesTheNonEmptyCommandLinesInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(kBatchFileName, "an older batch file\r\nwith two lines\r\n");
-    ASSERT_TRUE(WriteBatchFile(WithCommands(c.lines)).ok());
+    ASSERT_TRUE(WriteBatchFile(WithCommands(c.lines)).IsOk());
     EXPECT_EQ(ReadBytes(kBatchFileName), c.bytes);
   }
   EXPECT_EQ(ReadBytes(kBatchFileName)->size(), 0u);  // the last case replaced the old file
 }
 
 TEST_F(BatchFileTest, CreatesTheFileWhenThereIsNone) {
-  ASSERT_TRUE(WriteBatchFile(WithCommands({"date"})).ok());
+  ASSERT_TRUE(WriteBatchFile(WithCommands({"date"})).IsOk());
   EXPECT_EQ(ReadBytes(kBatchFileName), "date\r\n");
 }
 
 TEST_F(BatchFileTest, APositionOutsideTheCatalogueGivesAnEmptyFile) {
   ProgramState state = WithCommands({"date"});
   state.CurrentItem = 9;
-  ASSERT_TRUE(WriteBatchFile(state).ok());
+  ASSERT_TRUE(WriteBatchFile(state).IsOk());
   EXPECT_EQ(ReadBytes(kBatchFileName), "");
 }
 
@@ -99,7 +99,7 @@ TEST_F(BatchFileTest, ALinkUnderTheNameIsReplacedNotFollowed) {
     SCOPED_TRACE(target);
     ::unlink(kBatchFileName);
     ASSERT_EQ(::symlink(target, kBatchFileName), 0);
-    ASSERT_TRUE(WriteBatchFile(WithCommands({"date"})).ok());
+    ASSERT_TRUE(WriteBatchFile(WithCommands({"date"})).IsOk());
     EXPECT_EQ(ReadBytes(kBatchFileName), "date\r\n");
     struct stat info {};
     ASSERT_EQ(::lstat(kBatchFileName, &info), 0);

@@ -19,7 +19,7 @@ bool HasLfWithoutCr() {
   struct stat info {};
   if (::stat(kDefinitionFileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   TextFile file;
-  if (!file.OpenForReading(kDefinitionFileName).ok()) return false;
+  if (!file.OpenForReading(kDefinitionFileName).IsOk()) return false;
   bool line_feed = false;
   for (int next; file.Offset() < kLookedAt && (next = file.PeekChar()) >= 0; file.ReadChar()) {
     if (next == '\r') return false;

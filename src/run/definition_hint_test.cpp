@@ -37,7 +37,7 @@ TEST_F(DefinitionHintTest, NamesTheReasonForAnEmptyMenu) {
   for (const auto& c : cases) {
     WriteBytes(kDefinitionFileName, c.bytes);
     auto state = std::make_unique<ProgramState>();
-    ASSERT_TRUE(LoadMenuDefinition(*state).ok());
+    ASSERT_TRUE(LoadMenuDefinition(*state).IsOk());
     const char* hint = DefinitionHint(*state);
     EXPECT_EQ(hint ? std::string(hint) : "", c.hint) << c.bytes;
   }

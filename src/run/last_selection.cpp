@@ -76,12 +76,12 @@ int32_t ReadInteger(TextFile& file, FileResult& result) {
   for (int ch = file.PeekChar(); ch > 32; ch = file.PeekChar()) {
     token.Append(static_cast<char>(file.ReadChar()));  // beyond 32 characters: dropped
   }
-  if (!file.Error().ok()) {
+  if (!file.Error().IsOk()) {
     result = file.Error();
     return 0;
   }
   int32_t value = 0;
-  if (!ParseNumber(token.view(), value)) {
+  if (!ParseNumber(token.View(), value)) {
     result = FileResult::Failure(kInvalidNumber, file.Name(), "read");
     return 0;
   }
@@ -95,16 +95,16 @@ FileResult ReadLastSelection(ProgramState& state) {
   state.CurrentMenu = 1;
   state.CurrentItem = 1;
   TextFile file;
-  if (!file.OpenForReading(kLastSelectionFileName).ok()) return {};
+  if (!file.OpenForReading(kLastSelectionFileName).IsOk()) return {};
   int32_t saved[2] = {};
   for (int32_t& value : saved) {
     FileResult result;
     value = ReadInteger(file, result);
-    if (result.ok()) file.SkipLine();
-    if (!file.Error().ok()) return {};
-    if (!result.ok()) return result;  // a number that is not valid
+    if (result.IsOk()) file.SkipLine();
+    if (!file.Error().IsOk()) return {};
+    if (!result.IsOk()) return result;  // a number that is not valid
   }
-  if (!file.Close().ok()) return {};
+  if (!file.Close().IsOk()) return {};
   // The rest of the system expects positions 1 to 8; anything else, the 0 of
   // an empty or short file included, starts at the first.
   state.CurrentMenu = SavedPosition(saved[0]);
@@ -113,12 +113,13 @@ FileResult ReadLastSelection(ProgramState& state) {
 }
 
 FileResult WriteLastSelection(TextFile& file, const ProgramState& state) {
-  if (FileResult created = file.Replace(kLastSelectionFileName); !created.ok()) return created;
+  if (FileResult created = file.Replace(kLastSelectionFileName); !created.IsOk()) return created;
   for (int value : {int{state.CurrentMenu}, int{state.CurrentItem}}) {
     char digits[8];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;  // an 8-bit value always fits
-    if (FileResult written = file.WriteLine(std::string_view(digits, end - digits)); !written.ok())
+    if (FileResult written = file.WriteLine(std::string_view(digits, end - digits));
+        !written.IsOk())
       return written;
   }
   return {};

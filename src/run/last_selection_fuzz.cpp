@@ -89,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // ReadInteger, number after number, as long as they are valid.
   velmorin::TextFile file;
-  Check(file.OpenMemory(data, size, velmorin::kLastSelectionFileName).ok(), "open");
+  Check(file.OpenMemory(data, size, velmorin::kLastSelectionFileName).IsOk(), "open");
   std::size_t at = 0;
   for (int round = 0; round < 64; ++round) {
     long long expected = 0;
     const bool valid = ExpectedInteger(bytes, at, expected);
     velmorin::FileResult result;
     const int32_t value = velmorin::ReadInteger(file, result);
-    Check(result.ok() == valid, "validity");
+    Check(result.IsOk() == valid, "validity");
     Check(value == (valid ? expected : 0), "value");
     if (!valid) {
       Check(result.number == velmorin::kInvalidNumber, "error number");
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(out);
   velmorin::ProgramState state;
   velmorin::FileResult read = velmorin::ReadLastSelection(state);
-  if (read.ok()) {
+  if (read.IsOk()) {
     Check(state.CurrentMenu >= 1 && state.CurrentMenu <= 8, "menu within 1..8");
     Check(state.CurrentItem >= 1 && state.CurrentItem <= 8, "item within 1..8");
   } else {

@@ -76,7 +76,7 @@ TEST(ReadIntegerTest, AcceptsSignedDecimalAndHexadecimal) {
   for (const IntegerCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     TextFile file;
-    ASSERT_TRUE(file.OpenMemory(c.bytes.data(), c.bytes.size(), kLastSelectionFileName).ok());
+    ASSERT_TRUE(file.OpenMemory(c.bytes.data(), c.bytes.size(), kLastSelectionFileName).IsOk());
     FileResult result;
     int32_t value = ReadInteger(file, result);
     if (c.value == kInvalid) {
@@ -84,7 +84,7 @@ TEST(ReadIntegerTest, AcceptsSignedDecimalAndHexadecimal) {
       EXPECT_STREQ(result.where, "LASTEXEC.DAT/read");
       EXPECT_EQ(value, 0);
     } else {
-      EXPECT_TRUE(result.ok()) << result.number;
+      EXPECT_TRUE(result.IsOk()) << result.number;
       EXPECT_EQ(value, c.value);
       EXPECT_EQ(file.PeekChar(), c.next);
     }
@@ -94,13 +94,13 @@ TEST(ReadIntegerTest, AcceptsSignedDecimalAndHexadecimal) {
 TEST(ReadIntegerTest, ASuccessClearsAnEarlierFailure) {
   const std::string bytes = "x 4";
   TextFile file;
-  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "f").ok());
+  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "f").IsOk());
   FileResult result;
   ReadInteger(file, result);
   EXPECT_EQ(result.number, 106);
   EXPECT_STREQ(result.where, "f/read");
   EXPECT_EQ(ReadInteger(file, result), 4);
-  EXPECT_TRUE(result.ok());
+  EXPECT_TRUE(result.IsOk());
 }
 
 struct SelectionCase {
@@ -153,7 +153,7 @@ TEST_F(LastSelectionTest, ReadsTheSavedMenuAndItem) {
       EXPECT_STREQ(read.where, "LASTEXEC.DAT/read");
       EXPECT_EQ(ReadBytes(kLastSelectionFileName), c.bytes);  // left as it was
     } else {
-      ASSERT_TRUE(read.ok()) << read.number << " " << read.where;
+      ASSERT_TRUE(read.IsOk()) << read.number << " " << read.where;
       EXPECT_EQ(state.CurrentMenu, c.menu);
       EXPECT_EQ(state.CurrentItem, c.item);
     }
@@ -164,7 +164,7 @@ TEST_F(LastSelectionTest, NoFileMeansTheFirstItemAndLeavesNoTrace) {
   ProgramState state;
   state.CurrentMenu = 5;
   state.CurrentItem = 5;
-  EXPECT_TRUE(ReadLastSelection(state).ok());
+  EXPECT_TRUE(ReadLastSelection(state).IsOk());
   EXPECT_EQ(state.CurrentMenu, 1);
   EXPECT_EQ(state.CurrentItem, 1);
   EXPECT_FALSE(ReadBytes(kLastSelectionFileName).has_value());
@@ -178,7 +178,7 @@ TEST_F(LastSelectionTest, AFileThatCannotBeOpenedMeansTheFirstItem) {
       [] {
         ProgramState state;
         state.CurrentMenu = 5;
-        if (!ReadLastSelection(state).ok()) return 100;
+        if (!ReadLastSelection(state).IsOk()) return 100;
         return state.CurrentMenu * 10 + state.CurrentItem;
       },
       why);
@@ -192,7 +192,7 @@ TEST_F(LastSelectionTest, AFileThatCannotBeReadMeansTheFirstItemUntilItIsRewritt
   ProgramState state;
   state.CurrentMenu = 4;
   state.CurrentItem = 6;
-  EXPECT_TRUE(ReadLastSelection(state).ok());
+  EXPECT_TRUE(ReadLastSelection(state).IsOk());
   EXPECT_EQ(state.CurrentMenu, 1);
   EXPECT_EQ(state.CurrentItem, 1);
   TextFile file;
@@ -207,7 +207,7 @@ TEST_F(LastSelectionTest, HugeAndBinaryFiles) {
   while (blanks.size() < 10'000'000) blanks += " \t\r\n";
   WriteBytes(kLastSelectionFileName, blanks + "3\r\n" + blanks + "4\r\n");
   ProgramState state;
-  ASSERT_TRUE(ReadLastSelection(state).ok());
+  ASSERT_TRUE(ReadLastSelection(state).IsOk());
   EXPECT_EQ(state.CurrentMenu, 3);
   EXPECT_EQ(state.CurrentItem, 4);
 
@@ -228,7 +228,7 @@ TEST_F(LastSelectionTest, HugeAndBinaryFiles) {
     WriteBytes(kLastSelectionFileName, bytes);
     ProgramState fuzzed;
     FileResult read = ReadLastSelection(fuzzed);
-    if (read.ok()) {
+    if (read.IsOk()) {
       EXPECT_TRUE(fuzzed.CurrentMenu >= 1 && fuzzed.CurrentMenu <= 8);
       EXPECT_TRUE(fuzzed.CurrentItem >= 1 && fuzzed.CurrentItem <= 8);
     } else {
@@ -248,12 +248,12 @@ TEST_F(LastSelectionTest, WritesTwoDecimalLines) {
     state.CurrentMenu = static_cast<int8_t>(c.menu);
     state.CurrentItem = static_cast<int8_t>(c.item);
     TextFile file;
-    ASSERT_TRUE(WriteLastSelection(file, state).ok());
-    ASSERT_TRUE(file.Close().ok());
+    ASSERT_TRUE(WriteLastSelection(file, state).IsOk());
+    ASSERT_TRUE(file.Close().IsOk());
     EXPECT_EQ(ReadBytes(kLastSelectionFileName), c.bytes);
 
     ProgramState back;
-    ASSERT_TRUE(ReadLastSelection(back).ok());
+    ASSERT_TRUE(ReadLastSelection(back).IsOk());
     EXPECT_EQ(back.CurrentMenu, c.menu);
     EXPECT_EQ(back.CurrentItem, c.item);
   }
@@ -269,7 +269,7 @@ TEST_F(LastSelectionTest, AReadOnlyFileIsReadButCannotBeRewritten) {
   std::optional<int> outcome = RunUnprivileged(
       [] {
         ProgramState state;
-        if (!ReadLastSelection(state).ok() || state.CurrentMenu != 3 || state.CurrentItem != 2)
+        if (!ReadLastSelection(state).IsOk() || state.CurrentMenu != 3 || state.CurrentItem != 2)
           return 100;
         state.CurrentMenu = 1;
         TextFile file;
@@ -290,7 +290,7 @@ TEST_F(LastSelectionTest, AFullDiskIsReportedWhenTheFileIsClosed) {
       [] {
         ProgramState state;
         TextFile file;
-        if (!WriteLastSelection(file, state).ok()) return 197;  // the lines wait in the buffer
+        if (!WriteLastSelection(file, state).IsOk()) return 197;  // the lines wait in the buffer
         FileResult closed = file.Close();
         return std::string(closed.where) == "LASTEXEC.DAT/write" ? closed.number : 198;
       },

@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
   }
   velmorin::SetFileInterruption(nullptr);
   terminal.Restore();
-  if (!outcome.error.ok())
+  if (!outcome.error.IsOk())
     std::printf("Runtime error %03d at %s.\r\n", outcome.error.number, outcome.error.where);
   std::fflush(stdout);
-  if (const char* hint = outcome.error.ok() ? velmorin::DefinitionHint(state) : nullptr)
+  if (const char* hint = outcome.error.IsOk() ? velmorin::DefinitionHint(state) : nullptr)
     std::fprintf(stderr, "%s\n", hint);
   return outcome.status;
 }

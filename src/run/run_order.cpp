@@ -23,7 +23,7 @@ RunOutcome Failed(const FileResult& error) {
 
 FileResult FinishRun(Shell& shell, TextFile& file) {
   FileResult written = WriteLastSelection(file, shell.state);
-  if (!written.ok()) return written;
+  if (!written.IsOk()) return written;
   SetScheme(shell, SchemeNormal);
   SelectWindow(shell.console, FullScreen);
   shell.console.ClearWindow();
@@ -33,20 +33,20 @@ FileResult FinishRun(Shell& shell, TextFile& file) {
 RunOutcome RunProgram(Shell& shell, int16_t display_driver) {
   ProgramState& state = shell.state;
 
-  if (FileResult r = ReadLastSelection(state); !r.ok()) return Failed(r);
+  if (FileResult r = ReadLastSelection(state); !r.IsOk()) return Failed(r);
 
   // The adapter code detection gave; nothing changes it afterwards.
   state.DisplayDriver = display_driver;
 
-  if (FileResult r = LoadMenuDefinition(state); !r.ok()) return Failed(r);
+  if (FileResult r = LoadMenuDefinition(state); !r.IsOk()) return Failed(r);
 
   DrawStartUp(shell);
 
-  if (FileResult r = RunSelection(shell); !r.ok()) return Failed(r);
+  if (FileResult r = RunSelection(shell); !r.IsOk()) return Failed(r);
 
   TextFile last_selection;
-  if (FileResult r = FinishRun(shell, last_selection); !r.ok()) return Failed(r);
-  if (FileResult r = last_selection.Close(); !r.ok()) return Failed(r);
+  if (FileResult r = FinishRun(shell, last_selection); !r.IsOk()) return Failed(r);
+  if (FileResult r = last_selection.Close(); !r.IsOk()) return Failed(r);
   return RunOutcome{};
 }
 

@@ -75,7 +75,7 @@ TEST(Scenario, TheTypicalRun) {
   RunOutcome outcome = run.Go();
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_TRUE(outcome.error.ok());
+  EXPECT_TRUE(outcome.error.IsOk());
   ASSERT_TRUE(run.shown.count(0));
   EXPECT_EQ(CompareWithFixture(run.shown[0], "src/run/testdata/typical_start.txt"), "");
   ASSERT_TRUE(run.shown.count(1500));

@@ -35,7 +35,7 @@ void AppendTwoDigits(BoundedText<N>& text, int value) {
 // HHMMSS becomes HH:MM:SS.
 BoundedText<8> WithColons(const BoundedText<8>& stamp) {
   BoundedText<8> out;
-  for (std::size_t i = 0; i < stamp.size(); ++i) {
+  for (std::size_t i = 0; i < stamp.Size(); ++i) {
     if (i == 2 || i == 4) out.Append(':');
     out.Append(stamp[i]);
   }
@@ -45,12 +45,12 @@ BoundedText<8> WithColons(const BoundedText<8>& stamp) {
 void WriteTime(Shell& shell) {
   shell.console.MoveCursor(kTimeColumn, StatusRow);
   SetScheme(shell, SchemeNormal);
-  shell.console.WriteText(shell.state.TimeText.view());
+  shell.console.WriteText(shell.state.TimeText.View());
 }
 
 void WriteDate(Shell& shell) {
   shell.console.MoveCursor(kDateColumn, StatusRow);
-  shell.console.WriteText(shell.state.DateText.view());
+  shell.console.WriteText(shell.state.DateText.View());
 }
 
 }  // namespace
@@ -92,18 +92,18 @@ BoundedText<9> MakeDateText(Shell& shell) {
 
 void ShowClock(Shell& shell) {
   ProgramState& state = shell.state;
-  state.TimeText = WithColons(MakeTimeStamp(shell).view());
+  state.TimeText = WithColons(MakeTimeStamp(shell).View());
   WriteTime(shell);
   state.DateText = MakeDateText(shell);
   state.LastDateText = state.DateText;
   WriteDate(shell);
   // The clock is read once more; this reading is what the refresh compares with.
-  state.LastTimeStamp = MakeTimeStamp(shell).view();
+  state.LastTimeStamp = MakeTimeStamp(shell).View();
 }
 
 void RefreshClock(Shell& shell) {
   ProgramState& state = shell.state;
-  state.TimeText = MakeTimeStamp(shell).view();
+  state.TimeText = MakeTimeStamp(shell).View();
   state.DateText = MakeDateText(shell);
   if (state.TimeText == state.LastTimeStamp) return;
 
@@ -113,7 +113,7 @@ void RefreshClock(Shell& shell) {
     WriteDate(shell);
     state.LastDateText = state.DateText;
   }
-  state.LastTimeStamp = MakeTimeStamp(shell).view();
+  state.LastTimeStamp = MakeTimeStamp(shell).View();
 
   ParkCursorAt(shell, kAfterKeyParkColumn, kAfterKeyParkRow);
 }

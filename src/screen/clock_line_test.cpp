@@ -54,9 +54,9 @@ TEST(ClockTextTest, StampsAndDateTextForDatesAndTimes) {
   };
   for (const Case& c : cases) {
     TestShell ts(kVgaDisplay, c.at);
-    EXPECT_EQ(MakeDateStamp(ts.shell).view(), c.date_stamp);
-    EXPECT_EQ(MakeTimeStamp(ts.shell).view(), c.time_stamp);
-    EXPECT_EQ(MakeDateText(ts.shell).view(), c.date_text);
+    EXPECT_EQ(MakeDateStamp(ts.shell).View(), c.date_stamp);
+    EXPECT_EQ(MakeTimeStamp(ts.shell).View(), c.time_stamp);
+    EXPECT_EQ(MakeDateText(ts.shell).View(), c.date_text);
   }
 }
 
@@ -65,7 +65,7 @@ TEST(ClockTextTest, EveryMonthHasItsName) {
                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   for (int month = 1; month <= 12; ++month) {
     TestShell ts(kVgaDisplay, LocalTime{2023, month, 15, 0, 0, 0, 0});
-    EXPECT_EQ(MakeDateText(ts.shell).view(), std::string("15 ") + names[month - 1] + " 23");
+    EXPECT_EQ(MakeDateText(ts.shell).View(), std::string("15 ") + names[month - 1] + " 23");
   }
 }
 
@@ -73,9 +73,9 @@ TEST(ClockTextTest, EachTextReadsTheClockAfresh) {
   TestShell ts;
   SequenceClock clock({{2024, 1, 5, 9, 5, 3, 0}, {2024, 1, 6, 9, 5, 4, 0}, {2024, 3, 7, 9, 5, 5}});
   Shell shell{ts.state, ts.console, clock};
-  EXPECT_EQ(MakeTimeStamp(shell).view(), "090503");
-  EXPECT_EQ(MakeDateStamp(shell).view(), "240106");
-  EXPECT_EQ(MakeDateText(shell).view(), "07 MAR 24");
+  EXPECT_EQ(MakeTimeStamp(shell).View(), "090503");
+  EXPECT_EQ(MakeDateStamp(shell).View(), "240106");
+  EXPECT_EQ(MakeDateText(shell).View(), "07 MAR 24");
   EXPECT_EQ(clock.reads, 3u);
 }
 
@@ -110,10 +110,10 @@ TEST_F(ClockLineTest, ShowClockWritesTimeAndDateAndLeavesCursorBehindDate) {
   EXPECT_TRUE(AllAttributes(ts.console, 23, 8, 16, 0x1F));
   EXPECT_TRUE(AllAttributes(ts.console, 23, 64, 71, 0x1F));
   EXPECT_EQ(ScreenText(ts.console, 23, 17, 63), std::string(47, ' '));
-  EXPECT_EQ(ts.state.TimeText.view(), "01:02:03");
-  EXPECT_EQ(ts.state.DateText.view(), "04 MAY 01");
-  EXPECT_EQ(ts.state.LastDateText.view(), "04 MAY 01");
-  EXPECT_EQ(ts.state.LastTimeStamp.view(), "010203");
+  EXPECT_EQ(ts.state.TimeText.View(), "01:02:03");
+  EXPECT_EQ(ts.state.DateText.View(), "04 MAY 01");
+  EXPECT_EQ(ts.state.LastDateText.View(), "04 MAY 01");
+  EXPECT_EQ(ts.state.LastTimeStamp.View(), "010203");
   EXPECT_EQ(ts.console.ScreenColumn(), 17);
   EXPECT_EQ(ts.console.ScreenRow(), 23);
   EXPECT_EQ(ts.console.Attribute(), 0x1F);
@@ -127,7 +127,7 @@ TEST_F(ClockLineTest, ShowClockStoresTheThirdReadingAsLastTimeStamp) {
   ShowClock(shell);
   EXPECT_EQ(clock.reads, 3u);
   EXPECT_EQ(ScreenText(con_, 23, 64, 71), "09:05:03");
-  EXPECT_EQ(ts_.state.LastTimeStamp.view(), "090507");
+  EXPECT_EQ(ts_.state.LastTimeStamp.View(), "090507");
   // A refresh at that third second finds nothing to draw.
   const CellGrid before = con_.Grid();
   RefreshClock(shell);
@@ -185,8 +185,8 @@ TEST_F(ClockLineTest, MidnightChangesTimeAndDateAtTheSameRefresh) {
   EXPECT_EQ(ScreenText(con_, 23, 8, 16), "01 JAN 00");
   EXPECT_TRUE(AllAttributes(con_, 23, 8, 16, 0x1F));
   EXPECT_TRUE(AllAttributes(con_, 23, 64, 71, 0x1F));
-  EXPECT_EQ(ts_.state.LastDateText.view(), "01 JAN 00");
-  EXPECT_EQ(ts_.state.LastTimeStamp.view(), "000000");
+  EXPECT_EQ(ts_.state.LastDateText.View(), "01 JAN 00");
+  EXPECT_EQ(ts_.state.LastTimeStamp.View(), "000000");
   ExpectParkedAfterRedraw();
 }
 
@@ -218,7 +218,7 @@ TEST_F(ClockLineTest, EmptiedTimeStampForcesTimeAndParkingButNotDate) {
   EXPECT_EQ(ScreenText(con_, 23, 64, 71), "09:05:03");
   EXPECT_EQ(ScreenText(con_, 23, 8, 16), std::string(9, ' '));
   ExpectParkedAfterRedraw();
-  EXPECT_EQ(ts_.state.LastTimeStamp.view(), "090503");
+  EXPECT_EQ(ts_.state.LastTimeStamp.View(), "090503");
 
   // An emptied date text brings the date back with the next redraw.
   ts_.state.LastTimeStamp.Clear();
@@ -241,8 +241,8 @@ TEST_F(ClockLineTest, EarlyStopLeavesCursorAndColoursWhereTheyWere) {
   ts_.state.DateText.Clear();
   ts_.state.TimeText.Clear();
   RefreshClock(ts_.shell);
-  EXPECT_EQ(ts_.state.DateText.view(), "05 JAN 24");
-  EXPECT_EQ(ts_.state.TimeText.view(), "090503");
+  EXPECT_EQ(ts_.state.DateText.View(), "05 JAN 24");
+  EXPECT_EQ(ts_.state.TimeText.View(), "090503");
 }
 
 TEST_F(ClockLineTest, RefreshOnPlainDisplayParksInBlack) {

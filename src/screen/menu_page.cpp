@@ -34,17 +34,17 @@ bool InRange(int value, int last) {
 // The texts of the catalogue, read as empty outside its capacity so that a
 // stray position never reads past the arrays.
 std::string_view MenuTitle(const ProgramState& state, int menu) {
-  return InRange(menu, MaxMenus) ? state.MenuText[menu][0].view() : std::string_view();
+  return InRange(menu, MaxMenus) ? state.MenuText[menu][0].View() : std::string_view();
 }
 
 std::string_view ItemLabel(const ProgramState& state, int menu, int item) {
   if (!InRange(menu, MaxMenus) || !InRange(item, MaxItems)) return {};
-  return state.MenuText[menu][item].view();
+  return state.MenuText[menu][item].View();
 }
 
 std::string_view ItemDescription(const ProgramState& state, int menu, int item) {
   if (!InRange(menu, MaxMenus) || !InRange(item, MaxItems)) return {};
-  return state.ItemHelp[menu][item].view();
+  return state.ItemHelp[menu][item].View();
 }
 
 int ItemsOf(const ProgramState& state, int menu) {

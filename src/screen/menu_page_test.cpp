@@ -54,7 +54,7 @@ TEST_P(StartUpTest, MenuTwoItemThree) {
   EXPECT_TRUE(AllAttributes(con, 2, 24, 52, c.emphasis));
   EXPECT_TRUE(AllAttributes(con, 2, 5, 23, c.normal));
   // Menu title, centred in columns 19 to 58, yellow on the normal background.
-  EXPECT_EQ(ScreenText(con, 4, 19, 58), std::string(Centred("UTILITIES").view()));
+  EXPECT_EQ(ScreenText(con, 4, 19, 58), std::string(Centred("UTILITIES").View()));
   EXPECT_EQ(ScreenText(con, 4, 34, 42), "UTILITIES");
   EXPECT_TRUE(AllAttributes(con, 4, 19, 58, c.title));
   EXPECT_TRUE(AllAttributes(con, 4, 6, 18, c.normal));
@@ -71,7 +71,7 @@ TEST_P(StartUpTest, MenuTwoItemThree) {
   EXPECT_EQ(con.CellAt(24, 10).attr, c.normal);
   EXPECT_EQ(con.CellAt(55, 10).attr, c.normal);
   // Description in the gap.
-  EXPECT_EQ(ScreenText(con, 22, 20, 59), std::string(Centred("Erases the disk in drive A").view()));
+  EXPECT_EQ(ScreenText(con, 22, 20, 59), std::string(Centred("Erases the disk in drive A").View()));
   EXPECT_TRUE(AllAttributes(con, 22, 20, 59, c.emphasis));
   // Status row: date, counter, time.
   EXPECT_EQ(ScreenText(con, 23, 8, 16), "05 JAN 24");
@@ -125,7 +125,7 @@ TEST_F(MenuPageTest, MenuWithoutItemsShowsTitleCounterAndEmptyBar) {
   EXPECT_EQ(ScreenText(con_, 23, 34, 44), "MENU 4 OF 4");
   // The empty description wrote nothing: menu 2's text is still there.
   EXPECT_EQ(ScreenText(con_, 22, 20, 59),
-            std::string(Centred("Erases the disk in drive A").view()));
+            std::string(Centred("Erases the disk in drive A").View()));
   for (int row = 7; row <= 21; ++row)
     EXPECT_EQ(ScreenText(con_, row, 6, 74), std::string(69, ' ')) << "row " << row;
 }
@@ -161,7 +161,7 @@ TEST_F(MenuPageTest, LabelEqualToTitleLeavesRowBlankButTakesTheBar) {
   ts_.state.CurrentItem = 2;
   HighlightItem(ts_.shell);
   EXPECT_EQ(ScreenText(con_, 8, 25, 74),
-            std::string("   2 - ") + std::string(Centred("OFFICE PROGRAMS").view()) + "   ");
+            std::string("   2 - ") + std::string(Centred("OFFICE PROGRAMS").View()) + "   ");
   EXPECT_TRUE(AllAttributes(con_, 8, 25, 74, 0x1C));
 }
 
@@ -174,7 +174,7 @@ TEST_F(MenuPageTest, EmptyDescriptionKeepsThePreviousText) {
   ParkCursor(ts_.shell);
   EXPECT_EQ(CompareWithFixture(con_.Grid(), "src/screen/testdata/empty_description.txt"), "");
   EXPECT_EQ(ScreenText(con_, 22, 20, 59),
-            std::string(Centred("Erases the disk in drive A").view()));
+            std::string(Centred("Erases the disk in drive A").View()));
   EXPECT_TRUE(AllAttributes(con_, 22, 20, 59, 0x74));
   EXPECT_EQ(ScreenText(con_, 18, 25, 34), "   7 -    ");
   EXPECT_TRUE(AllAttributes(con_, 10, 6, 74, 0x1F));
@@ -186,7 +186,7 @@ TEST_F(MenuPageTest, DescriptionOfNewItemReplacesTheOld) {
   ts_.state.CurrentItem = 5;
   HighlightItem(ts_.shell);
   ShowItemHelp(ts_.shell);
-  EXPECT_EQ(ScreenText(con_, 22, 20, 59), std::string(Centred("Leaves the menu").view()));
+  EXPECT_EQ(ScreenText(con_, 22, 20, 59), std::string(Centred("Leaves the menu").View()));
 }
 
 TEST_F(MenuPageTest, MovingTheBarLeavesExactlyOneBar) {
@@ -209,13 +209,13 @@ TEST_F(MenuPageTest, MovingTheBarLeavesExactlyOneBar) {
 TEST_F(MenuPageTest, NewPageClearsTheOldOne) {
   StartUp(2, 3);
   ShowMenu(3, 1);
-  EXPECT_EQ(ScreenText(con_, 4, 19, 58), std::string(Centred("GAMES").view()));
+  EXPECT_EQ(ScreenText(con_, 4, 19, 58), std::string(Centred("GAMES").View()));
   EXPECT_EQ(ScreenText(con_, 6, 25, 40), "   1 - Chess    ");
   EXPECT_EQ(ScreenText(con_, 10, 6, 74), std::string(69, ' '));
   EXPECT_EQ(ScreenText(con_, 14, 6, 74), std::string(69, ' '));
   EXPECT_TRUE(AllAttributes(con_, 10, 6, 74, 0x1F));
   EXPECT_EQ(ScreenText(con_, 23, 34, 44), "MENU 3 OF 3");
-  EXPECT_EQ(ScreenText(con_, 22, 20, 59), std::string(Centred("Play against the computer").view()));
+  EXPECT_EQ(ScreenText(con_, 22, 20, 59), std::string(Centred("Play against the computer").View()));
   // The clock, the date and the frame outside the page area are untouched.
   EXPECT_EQ(ScreenText(con_, 23, 64, 71), "09:05:03");
   EXPECT_EQ(ScreenText(con_, 23, 8, 16), "05 JAN 24");

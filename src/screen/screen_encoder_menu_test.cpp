@@ -40,7 +40,7 @@ class ExampleMenu {
     state_ = ProgramState{};
     TextFile file;
     file.OpenMemory(bytes_.data(), bytes_.size(), kDefinitionFileName);
-    EXPECT_TRUE(ReadMenuDefinition(file, state_).ok());
+    EXPECT_TRUE(ReadMenuDefinition(file, state_).IsOk());
     state_.DisplayDriver = display;
     DrawStartUp(shell_);
   }

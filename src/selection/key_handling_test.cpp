@@ -215,10 +215,10 @@ TEST(HandleKeyTable, EveryKeyOnEveryPosition) {
       EXPECT_EQ(BarRows(t.console, &bar_row), 1);
       EXPECT_EQ(bar_row, 2 * e.item + 4);
       EXPECT_EQ(t.console.CellAt(26, 2 * p.item + 4).ch, ' ') << "bar line redrawn";
-      EXPECT_EQ(ScreenText(t.console, 4, 19, 58), Padded40(t.state.MenuText[e.menu][0].view()));
+      EXPECT_EQ(ScreenText(t.console, 4, 19, 58), Padded40(t.state.MenuText[e.menu][0].View()));
       const Text40& help = t.state.ItemHelp[e.menu][e.item];
       EXPECT_EQ(ScreenText(t.console, 22, 20, 59),
-                help.empty() ? before_gap : Padded40(help.view()));
+                help.IsEmpty() ? before_gap : Padded40(help.View()));
       EXPECT_EQ(t.console.CellAt(70, 5).ch, e.effect == Effect::MenuMove ? ' ' : 'X')
           << "the page is redrawn exactly on a menu key";
     }

@@ -40,7 +40,7 @@ struct PromptShell {
   }
 
   bool TypedPasswordIsWiped() const {
-    if (!t.state.TypedPassword.empty()) return false;
+    if (!t.state.TypedPassword.IsEmpty()) return false;
     for (std::size_t i = 0; i < Text30::Capacity(); ++i)
       if (t.state.TypedPassword[i] != 0) return false;
     return true;

@@ -33,7 +33,7 @@ bool HandleKeyAndChoice(Shell& shell) {
   HandleKey(shell);
   if (!s.ItemChosen) return false;
   s.PasswordOk = true;
-  if (!s.ItemPassword[s.CurrentMenu][s.CurrentItem].empty()) AskPassword(shell);
+  if (!s.ItemPassword[s.CurrentMenu][s.CurrentItem].IsEmpty()) AskPassword(shell);
   return s.PasswordOk;
 }
 
@@ -84,7 +84,7 @@ FileResult RunSelection(Shell& shell) {
   }
 
   FileResult written = WriteBatchFile(s);
-  if (!written.ok()) return written;
+  if (!written.IsOk()) return written;
   SelectWindow(console, FullScreen);
   console.MoveCursor(1, 25);
   console.WriteText(kClosingMessage);

@@ -182,7 +182,7 @@ TEST(SelectionPace, KeysFarApartWaitNoLongerThanTheNextChange) {
   s.t.device.KeyAfter(5300, 0, 80);  // Down: item 1
   s.t.device.KeyAfter(7900, 0, 72);  // Up at 13200 ms: back on item 3
   s.t.device.KeyAfter(21300, 13);    // Enter at 34500 ms
-  ASSERT_TRUE(RunSelection(s.shell).ok());
+  ASSERT_TRUE(RunSelection(s.shell).IsOk());
 
   EXPECT_EQ(s.t.clock.MonotonicMs(), 34500) << "Enter is handled as it arrives";
   EXPECT_EQ(s.t.state.CurrentItem, 3);
@@ -211,14 +211,14 @@ TEST(SelectionPace, TheClockIsRewrittenAtEverySecond) {
       times.push_back(shown);
   };
   s.t.device.KeyAfter(3500, 13);
-  ASSERT_TRUE(RunSelection(s.shell).ok());
+  ASSERT_TRUE(RunSelection(s.shell).IsOk());
   EXPECT_EQ(times, (std::vector<std::string>{"09:05:03", "09:05:04", "09:05:05", "09:05:06"}));
 }
 
 TEST(SelectionPace, APlainDisplayWakesOnlyForTheClockAndNeverRecolours) {
   PacedShell s(kMonochromeDisplay);
   s.t.device.KeyAfter(40300, 13);
-  ASSERT_TRUE(RunSelection(s.shell).ok());
+  ASSERT_TRUE(RunSelection(s.shell).IsOk());
   for (const auto& [when, timeout] : s.device.waits)
     EXPECT_EQ(timeout, NextVisibleChange(when, false));
   EXPECT_EQ(s.device.frame_changes, (std::vector<std::pair<int64_t, uint8_t>>{{0, 0x0F}}));
@@ -230,7 +230,7 @@ TEST(SelectionPace, ThePasswordPromptIsNotIdleTime) {
   s.t.device.Type("X\r");            // wrong: 500 + 3000 ms of pauses, until 6800 ms
   s.t.device.KeyAfter(5000, 0, 80);  // Down at 8300 ms, on to item 2
   s.t.device.Key(13);                // Spreadsheet has no password
-  ASSERT_TRUE(RunSelection(s.shell).ok());
+  ASSERT_TRUE(RunSelection(s.shell).IsOk());
   // 3300 ms idle before the prompt; set 2 after 700 more idle ms.
   ASSERT_GE(s.device.frame_changes.size(), 3u);
   EXPECT_EQ(s.device.frame_changes[1], (std::pair<int64_t, uint8_t>{2000, kSetColour[1]}));
@@ -248,7 +248,7 @@ TEST(SelectionEnd, TheBatchFileIsWrittenAndTheMessageShown) {
   t.state.CurrentItem = 2;
   DrawStartUp(t.shell);
   t.device.KeyAfter(100, 13);
-  ASSERT_TRUE(RunSelection(t.shell).ok());
+  ASSERT_TRUE(RunSelection(t.shell).IsOk());
   EXPECT_EQ(FileBytes("temp.bat"), "cd \\CALC\r\ncalc\r\n");
   EXPECT_TRUE(t.state.ItemChosen);
   EXPECT_TRUE(t.state.PasswordOk);
@@ -268,7 +268,7 @@ TEST(SelectionEnd, AfterAPasswordTheMessageIsInTheHiddenColours) {
   LoadSelectionMenus(t.state);
   DrawStartUp(t.shell);
   t.device.Type("\rletters\r");
-  ASSERT_TRUE(RunSelection(t.shell).ok());
+  ASSERT_TRUE(RunSelection(t.shell).IsOk());
   EXPECT_EQ(FileBytes("temp.bat"), "wp\r\n");
   EXPECT_EQ(ScreenText(t.console, 25, 1, 23), "Batchfile being written");
   EXPECT_TRUE(AllAttributes(t.console, 25, 1, 23, 0x11));

@@ -268,8 +268,8 @@ AuditChoice Session::Choice() {
   ReadLastSelection(*state_);
   choice.menu = state_->CurrentMenu;
   choice.item = state_->CurrentItem;
-  if (LoadMenuDefinition(*state_).ok())
-    choice.label = std::string(state_->MenuText[choice.menu][choice.item].view());
+  if (LoadMenuDefinition(*state_).IsOk())
+    choice.label = std::string(state_->MenuText[choice.menu][choice.item].View());
   return choice;
 }
 

@@ -223,11 +223,11 @@ class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
     fs::current_path(scratch_);
     FileResult read = LoadMenuDefinition(state);
     fs::current_path(saved);
-    EXPECT_TRUE(read.ok()) << read.where;
+    EXPECT_TRUE(read.IsOk()) << read.where;
     std::string batch;
     for (int k = 1; k <= MaxCommandLines; ++k)
-      if (!state.ItemCommands[1][1][k].empty())
-        batch += std::string(state.ItemCommands[1][1][k].view()) + "\r\n";
+      if (!state.ItemCommands[1][1][k].IsEmpty())
+        batch += std::string(state.ItemCommands[1][1][k].View()) + "\r\n";
     return batch;
   }
 

@@ -125,7 +125,7 @@ CellGrid ModelPicture(const std::string& definition_path, int16_t display_driver
   state = ProgramState{};
   TextFile file;
   file.OpenMemory(bytes.data(), bytes.size(), kDefinitionFileName);
-  EXPECT_TRUE(ReadMenuDefinition(file, state).ok());
+  EXPECT_TRUE(ReadMenuDefinition(file, state).IsOk());
   state.DisplayDriver = display_driver;
   FakeClock clock;
   TextConsole console;
