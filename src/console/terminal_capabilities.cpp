@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reads a terminal type's capabilities through ncurses' terminfo library
 // (setupterm, tigetstr, tigetnum, tigetflag, tiparm) and nothing of its
-// screen layer. The entry stays loaded for the run, so the strings it hands
-// out stay valid.
+// screen layer. The output stage's entry stays loaded for the run, so the
+// strings it hands out stay valid; the leave sequence is copied out of an
+// entry loaded for that lookup alone.
 #include "console/terminal_capabilities.h"
 
 #include <term.h>
@@ -27,22 +28,9 @@ bool Flag(const char* name) {
   return tigetflag(const_cast<char*>(name)) > 0;
 }
 
-}  // namespace
-
-std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps) {
-  const std::string name = term;
-  int status = 0;
-  if (setupterm(term, fd, &status) != 0) {
-    if (status == -1) return "the terminfo database cannot be found";
-    if (status == 1) return "terminal type '" + name + "' is a hardcopy terminal";
-    return "terminal type '" + name + "' is not known";
-  }
-  TerminalCapabilities& c = *caps;
+// Every entry of the struct from the terminfo entry setupterm made current.
+void ReadEntry(TerminalCapabilities& c) {
   c.cup = String("cup");
-  if (*c.cup == '\0') {
-    del_curterm(cur_term);
-    return "terminal type '" + name + "' cannot move the cursor";
-  }
   c.hpa = String("hpa");
   c.vpa = String("vpa");
   c.cuf = String("cuf");
@@ -69,6 +57,8 @@ std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* cap
   c.acsc = String("acsc");
   c.smcup = String("smcup");
   c.rmcup = String("rmcup");
+  c.sc = String("sc");
+  c.rc = String("rc");
   c.smkx = String("smkx");
   c.rmkx = String("rmkx");
   c.civis = String("civis");
@@ -80,7 +70,45 @@ std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* cap
   c.auto_margins = Flag("am");
   c.newline_glitch = Flag("xenl");
   c.moves_in_standout = Flag("msgr");
+}
+
+}  // namespace
+
+std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps) {
+  const std::string name = term;
+  int status = 0;
+  if (setupterm(term, fd, &status) != 0) {
+    if (status == -1) return "the terminfo database cannot be found";
+    if (status == 1) return "terminal type '" + name + "' is a hardcopy terminal";
+    return "terminal type '" + name + "' is not known";
+  }
+  ReadEntry(*caps);
+  if (*caps->cup == '\0') {
+    *caps = TerminalCapabilities{};  // its strings were the entry's
+    del_curterm(cur_term);
+    return "terminal type '" + name + "' cannot move the cursor";
+  }
   return "";
+}
+
+std::string LeaveScreenSequence(const TerminalCapabilities& caps) {
+  std::string sequence;
+  if (*caps.rmcup != '\0' && *caps.sc != '\0' && *caps.rc != '\0')
+    sequence = std::string(caps.sc) + caps.rmcup + caps.rc;
+  return sequence + caps.cnorm;
+}
+
+std::string LoadLeaveScreenSequence(const char* term, int fd) {
+  // An entry the output stage loaded before stays the current one.
+  TERMINAL* const before = cur_term;
+  int status = 0;
+  if (setupterm(term, fd, &status) != 0) return "";
+  TerminalCapabilities caps;
+  ReadEntry(caps);
+  std::string sequence = LeaveScreenSequence(caps);
+  del_curterm(cur_term);
+  set_curterm(before);
+  return sequence;
 }
 
 std::size_t FormatCapability(const char* capability, int p1, int p2, char* out, std::size_t size) {

@@ -40,6 +40,8 @@ struct TerminalCapabilities {
   const char* acsc = "";   // line-drawing letters and what the terminal sends for them
   const char* smcup = "";  // alternate screen on / off
   const char* rmcup = "";
+  const char* sc = "";  // save / restore the cursor position
+  const char* rc = "";
   const char* smkx = "";  // keypad-transmit on / off
   const char* rmkx = "";
   const char* civis = "";
@@ -57,6 +59,16 @@ struct TerminalCapabilities {
 // the entry for the rest of the run. Returns "" when it is usable, else a
 // one-line description of the problem.
 std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps);
+
+// What leaves a full-screen program's state: rmcup between sc and rc, so
+// that the cursor stays where it is when no alternate screen was on, then
+// cnorm for a visible cursor. Each part only where the terminal has it.
+std::string LeaveScreenSequence(const TerminalCapabilities& caps);
+
+// LeaveScreenSequence of the terminal type `term` (nullptr: TERM) for the
+// terminal on `fd`, looked up for this call alone; "" where terminfo has no
+// entry for it.
+std::string LoadLeaveScreenSequence(const char* term, int fd);
 
 // `capability` with its parameters filled in (terminfo's tparm), written to
 // `out` with a terminating 0; padding is left in. Returns the length, or 0

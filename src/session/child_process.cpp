@@ -22,8 +22,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "console/terminal_capabilities.h"
 #include "session/session.h"
-#include "session/terminal_leave.h"
 
 namespace velmorin {
 namespace {
@@ -275,7 +275,8 @@ void TerminalKeeper::Start() {
     const pid_t group = ::getpgrp();
     if (::setpgid(0, 0) == 0 && ::tcsetpgrp(STDIN_FILENO, ::getpid()) == 0) original_group_ = group;
   }
-  if (is_terminal_ && ::isatty(STDOUT_FILENO)) leave_screen_ = LeaveScreenSequence();
+  if (is_terminal_ && ::isatty(STDOUT_FILENO))
+    leave_screen_ = LoadLeaveScreenSequence(nullptr, STDOUT_FILENO);
 }
 
 void TerminalKeeper::Save() {

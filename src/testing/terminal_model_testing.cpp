@@ -59,6 +59,8 @@ TerminalCapabilities Xterm256() {
   c.acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
   c.smcup = "\x1b[?1049h\x1b[22;0;0t";
   c.rmcup = "\x1b[?1049l\x1b[23;0;0t";
+  c.sc = "\0337";
+  c.rc = "\0338";
   c.smkx = "\x1b[?1h\x1b=";
   c.rmkx = "\x1b[?1l\x1b>";
   c.civis = "\x1b[?25l";
@@ -105,6 +107,8 @@ TerminalCapabilities Vt100() {
   c.bold = "\x1b[1m$<2>";
   c.rev = "\x1b[7m$<2>";
   c.blink = "\x1b[5m$<2>";
+  c.sc = "\0337";
+  c.rc = "\0338";
   c.smacs = "\x0e";
   c.rmacs = "\x0f";
   c.enacs = "\x1b(B\x1b)0";

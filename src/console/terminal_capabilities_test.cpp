@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// The sequence that takes a terminal out of a full-screen program's state,
+// from given capability strings and from the terminfo database, and the
+// output stage's entry kept while it is looked up.
+#include "console/terminal_capabilities.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testing/terminal_model_testing.h"
+#include "testing/test_requirements_testing.h"
+
+namespace velmorin {
+namespace {
+
+TerminalCapabilities Without(TerminalCapabilities caps, const char* TerminalCapabilities::*field) {
+  caps.*field = "";
+  return caps;
+}
+
+// rmcup only between sc and rc (alone it could move the cursor), cnorm
+// whenever the terminal has it.
+TEST(LeaveScreenSequence, AlternateScreenOffBetweenSaveAndRestoreThenCursorOn) {
+  const struct {
+    const char* name;
+    TerminalCapabilities caps;
+    std::string want;
+  } cases[] = {
+      {"xterm-256color", Xterm256(), "\0337\x1b[?1049l\x1b[23;0;0t\0338\x1b[?12l\x1b[?25h"},
+      {"tmux-256color", Tmux256(), "\0337\x1b[?1049l\0338\x1b[34h\x1b[?25h"},
+      {"vt100: neither", Vt100(), ""},
+      {"no rmcup", Without(Xterm256(), &TerminalCapabilities::rmcup), "\x1b[?12l\x1b[?25h"},
+      {"no sc", Without(Xterm256(), &TerminalCapabilities::sc), "\x1b[?12l\x1b[?25h"},
+      {"no rc", Without(Xterm256(), &TerminalCapabilities::rc), "\x1b[?12l\x1b[?25h"},
+      {"no cnorm", Without(Xterm256(), &TerminalCapabilities::cnorm),
+       "\0337\x1b[?1049l\x1b[23;0;0t\0338"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LeaveScreenSequence(c.caps), c.want) << c.name;
+}
+
+TEST(LeaveScreenSequence, LookedUpInTerminfo) {
+  EXPECT_EQ(LoadLeaveScreenSequence("velmorin-no-such-terminal", STDOUT_FILENO), "");
+  const std::string xterm = LoadLeaveScreenSequence("xterm-256color", STDOUT_FILENO);
+  if (xterm.empty()) VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
+  // The entry's own rmcup and cnorm, which differ between ncurses versions.
+  EXPECT_EQ(xterm.rfind("\0337\x1b[?1049l", 0), 0u) << xterm;
+  const std::size_t restore = xterm.find("\0338");
+  ASSERT_NE(restore, std::string::npos) << xterm;
+  EXPECT_NE(xterm.find("\x1b[?25h", restore), std::string::npos) << xterm;
+  // dumb has neither an alternate screen nor a cursor to show.
+  EXPECT_EQ(LoadLeaveScreenSequence("dumb", STDOUT_FILENO), "");
+}
+
+// The output stage's strings point into its entry: looking the leave
+// sequence up in between must neither free nor replace that entry.
+TEST(LeaveScreenSequence, LookUpKeepsTheLoadedEntry) {
+  TerminalCapabilities caps;
+  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty())
+    VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
+  const std::string cup = caps.cup;
+  const std::string kf1 = KeyCapability("kf1");
+  EXPECT_EQ(LoadLeaveScreenSequence("vt100", STDOUT_FILENO), "");
+  EXPECT_EQ(std::string(caps.cup), cup);
+  EXPECT_EQ(KeyCapability("kf1"), kf1);
+  char moved[32];
+  ASSERT_GT(FormatCapability(caps.cup, 4, 9, moved, sizeof moved), 0u);
+  EXPECT_STREQ(moved, "\x1b[5;10H");
+}
+
+}  // namespace
+}  // namespace velmorin
