@@ -19,6 +19,7 @@
 #include "console/cp437.h"
 #include "screen/colour_scheme.h"
 #include "testing/scripted_device_testing.h"
+#include "testing/terminal_model_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -173,12 +174,9 @@ CellGrid BoxesAndWords() {
   const char* rows[] = {"╔═╦═╗ ┼─┼", "║ ║ ║ │ │", "╠═╬═╣ ┼─┼", "╚═╩═╝"};
   for (int r = 0; r < 4; ++r) {
     int c = 10;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(rows[r]); *p;) {
-      char32_t glyph = *p++;  // ASCII, or a box glyph's three UTF-8 bytes
-      if (glyph >= 0x80) {
-        glyph = ((glyph & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F);
-        p += 2;
-      }
+    const std::string_view row = rows[r];
+    for (std::size_t at = 0; at < row.size();) {
+      const char32_t glyph = DecodeUtf8(row, at);
       grid[r + 2][c++] = Cell{static_cast<uint8_t>(UnicodeToCp437(glyph)), 0x1E};  // yellow on blue
     }
   }

@@ -6,7 +6,8 @@
 // terminfo database is needed.
 #pragma once
 
-#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,210 +46,57 @@ struct Look {
 // A cell as a test message shows it.
 std::string Describe(const Look& l);
 
-// Decodes one UTF-8 character at `at` of `s`, moving past it.
-inline char32_t DecodeUtf8(std::string_view s, std::size_t& at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  char32_t c = byte(at);
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra) c &= 0x3F >> extra;
-  ++at;
-  for (; extra > 0 && at < s.size(); --extra) c = (c << 6) | (byte(at++) & 0x3F);
-  return c;
-}
+// A character that is not well-formed UTF-8, as a terminal shows it.
+inline constexpr char32_t kNotUtf8 = U'\uFFFD';
+
+// The length of the UTF-8 character at `at` of `s` when it is well formed
+// and whole; 0 when it is not (a stray continuation byte, an overlong form, a
+// surrogate, a code above U+10FFFF, a lead byte without its continuations).
+std::size_t Utf8Length(std::string_view s, std::size_t at);
+
+// True when the bytes from `at` to the end of `s` begin a well-formed
+// character cut short: the rest may come with the next read.
+bool Utf8Cut(std::string_view s, std::size_t at);
+
+// Decodes one UTF-8 character at `at` of `s`, moving past it. A character
+// that is not well formed is kNotUtf8, and only the bytes of it that could
+// begin one are passed over (at least one), so the next character survives.
+char32_t DecodeUtf8(std::string_view s, std::size_t& at);
+
+// Applies the parameters of an SGR sequence (`params` as sent, "1;31") to
+// `pen`: reset, bold, blink, reverse and their ends, the 8 colours, the bright
+// ones (90-97, 100-107), 38;5;n and 48;5;n, the defaults. Each parameter it
+// does not know is added to `unknown` when that is given.
+void ApplySgr(std::string_view params, Look& pen, std::vector<std::string>* unknown);
 
 // A terminal just large enough for what the encoder sends: cursor motion,
 // erases, SGR, the line-drawing set by ESC ( 0 or shift-out, and REP. Every
-// other byte or sequence is recorded as unknown.
+// other byte or sequence is recorded as unknown. A sequence or character cut
+// at the end of one Feed is completed by the next.
 class TerminalModel {
  public:
   TerminalModel(int rows, int columns)
       : rows_(rows), columns_(columns), cells_(rows * columns, Look{}) {}
 
-  void Feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
-  }
+  void Feed(std::string_view bytes);
   const Look& At(int row, int column) const { return cells_[row * columns_ + column]; }
   int Row() const { return row_; }
   int Column() const { return column_; }
-  const std::vector<std::string>& Unknown() const { return unknown_; }
+  // What was not understood, and what is still waiting for its end.
+  std::vector<std::string> Unknown() const;
 
- private:
-  std::size_t Step(std::string_view s, std::size_t i) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b == 0x1b) return Escape(s, i);
-    if (b == '\r') {
-      column_ = 0;
-      pending_wrap_ = false;
-      return i + 1;
-    }
-    if (b == '\n') {
-      if (row_ + 1 < rows_)
-        ++row_;
-      else
-        unknown_.push_back("a line feed that scrolls");
-      pending_wrap_ = false;
-      return i + 1;
-    }
-    if (b == '\b') {
-      if (column_ > 0) --column_;
-      pending_wrap_ = false;
-      return i + 1;
-    }
-    if (b == 0x0e || b == 0x0f) {
-      shifted_ = b == 0x0e;
-      return i + 1;
-    }
-    if (b < 0x20 || b == 0x7f) {
-      unknown_.push_back("control " + std::to_string(b));
-      return i + 1;
-    }
-    std::size_t at = i;
-    char32_t ch = DecodeUtf8(s, at);
-    if ((shifted_ ? g1_graphics_ : g0_graphics_) && ch >= 0x60 && ch < 0x7f) ch = 0x100000 + ch;
-    Print(ch);
-    return at;
-  }
-
-  void Print(char32_t ch) {
-    if (pending_wrap_) unknown_.push_back("a glyph after the last column");
-    Look& cell = cells_[row_ * columns_ + column_];
-    cell = pen_;
-    cell.glyph = ch;
-    last_ = ch;
-    if (column_ + 1 < columns_)
-      ++column_;
-    else
-      pending_wrap_ = true;
-  }
-
-  std::size_t Escape(std::string_view s, std::size_t i) {
-    if (i + 1 >= s.size()) {
-      unknown_.push_back("lone ESC");
-      return i + 1;
-    }
-    const char next = s[i + 1];
-    if (next == '(' || next == ')') {
-      if (i + 2 >= s.size()) return i + 2;
-      (next == '(' ? g0_graphics_ : g1_graphics_) = s[i + 2] == '0';
-      return i + 3;
-    }
-    if (next == '=' || next == '>') return i + 2;
-    if (next != '[') {
-      unknown_.push_back(std::string("ESC ") + next);
-      return i + 2;
-    }
-    std::size_t j = i + 2;
-    std::string params;
-    while (j < s.size() && s[j] >= 0x30 && s[j] <= 0x3F) params += s[j++];
-    if (j >= s.size()) {
-      unknown_.push_back("cut CSI");
-      return j;
-    }
-    Csi(params, s[j]);
-    return j + 1;
-  }
-
-  void Csi(const std::string& params, char final) {
-    if (!params.empty() && params[0] == '?') {
-      if (final != 'h' && final != 'l') unknown_.push_back("private CSI " + params + final);
-      return;
-    }
-    std::vector<int> n;
-    std::string digits;
-    for (char ch : params + ";") {
-      if (ch == ';') {
-        n.push_back(digits.empty() ? -1 : std::stoi(digits));
-        digits.clear();
-      } else {
-        digits += ch;
-      }
-    }
-    auto arg = [&](std::size_t k, int fallback) {
-      return k < n.size() && n[k] > 0 ? n[k] : fallback;
-    };
-    pending_wrap_ = final == 'b' || final == 'm' ? pending_wrap_ : false;
-    switch (final) {
-      case 'H':
-        row_ = arg(0, 1) - 1;
-        column_ = arg(1, 1) - 1;
-        break;
-      case 'G':
-        column_ = arg(0, 1) - 1;
-        break;
-      case 'd':
-        row_ = arg(0, 1) - 1;
-        break;
-      case 'C':
-        column_ += arg(0, 1);
-        break;
-      case 'b':
-        for (int k = 0; k < arg(0, 1); ++k) Print(last_);
-        break;
-      case 'K':
-        if (!n.empty() && n[0] > 0) unknown_.push_back("EL " + params);
-        for (int c = column_; c < columns_; ++c) cells_[row_ * columns_ + c] = Erased();
-        break;
-      case 'J':
-        if (!n.empty() && n[0] > 0 && n[0] != 2) unknown_.push_back("ED " + params);
-        for (int k = (n.empty() || n[0] <= 0) ? row_ * columns_ + column_ : 0; k < rows_ * columns_;
-             ++k)
-          cells_[k] = Erased();
-        break;
-      case 'm':
-        Sgr(n);
-        break;
-      case 't':  // the alternate screen's title stack
-      case 'h':  // modes (tmux's cnorm sets 34)
-      case 'l':
-        break;
-      default:
-        unknown_.push_back(std::string("CSI ") + params + final);
-    }
-    if (row_ < 0 || row_ >= rows_ || column_ < 0 || column_ >= columns_) {
-      unknown_.push_back("cursor outside the screen");
-      row_ = std::clamp(row_, 0, rows_ - 1);
-      column_ = std::clamp(column_, 0, columns_ - 1);
-    }
-  }
-
-  // An erased cell keeps the background only where the terminal has bce.
-  Look Erased() const {
-    Look look;
-    if (bce_) look.bg = pen_.bg;
-    return look;
-  }
-
-  void Sgr(std::vector<int> ps) {
-    if (ps.empty()) ps.push_back(0);
-    for (std::size_t k = 0; k < ps.size(); ++k) {
-      const int p = ps[k] < 0 ? 0 : ps[k];
-      if (p == 0)
-        pen_ = Look{};
-      else if (p == 1)
-        pen_.bold = true;
-      else if (p == 5)
-        pen_.blink = true;
-      else if (p == 7)
-        pen_.reverse = true;
-      else if (p >= 30 && p <= 37)
-        pen_.fg = p - 30;
-      else if (p == 39)
-        pen_.fg = -1;
-      else if (p >= 40 && p <= 47)
-        pen_.bg = p - 40;
-      else if (p == 49)
-        pen_.bg = -1;
-      else if (p >= 90 && p <= 97)
-        pen_.fg = p - 90 + 8;
-      else
-        unknown_.push_back("SGR " + std::to_string(p));
-    }
-  }
-
- public:
   bool bce_ = true;
 
  private:
+  bool Cut(std::string_view s, std::size_t i) const;
+  std::size_t Step(std::string_view s, std::size_t i);
+  void Print(char32_t ch);
+  std::size_t Escape(std::string_view s, std::size_t i);
+  void Csi(std::string_view params, char final);
+  void Motion(std::string_view params, char final);
+  // An erased cell keeps the background only where the terminal has bce.
+  Look Erased() const;
+
   int rows_, columns_;
   std::vector<Look> cells_;
   int row_ = 0, column_ = 0;
@@ -256,8 +104,18 @@ class TerminalModel {
   Look pen_;
   char32_t last_ = U' ';
   bool g0_graphics_ = false, g1_graphics_ = false, shifted_ = false;
+  std::string cut_;  // the start of a sequence or character the next Feed completes
   std::vector<std::string> unknown_;
 };
+
+// A screen of terminal cells.
+using LookGrid = std::array<std::array<Look, kScreenColumns>, kScreenRows>;
+
+// The picture in tmux's `capture-pane -e -p` output: rows of text with SGR
+// sequences, the attributes carrying on from cell to cell and from row to
+// row. tmux leaves out the blanks at the end of a row; they carry the pen. A
+// sequence cut short ends its row.
+LookGrid ParseCapture(std::string_view capture);
 
 enum class Locale { kUtf8, kPlain };
 

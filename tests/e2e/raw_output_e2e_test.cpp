@@ -22,6 +22,7 @@
 #include "console/cp437.h"
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_folder_testing.h"
+#include "testing/terminal_model_testing.h"
 
 namespace velmorin {
 namespace {
@@ -253,22 +254,16 @@ ParsedOutput Parse(const std::string& bytes) {
       continue;
     }
     // UTF-8: a lead byte and its continuation bytes, nothing else.
-    int length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (b >= 0xF5) length = 0;
-    char32_t code = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= bytes.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const unsigned char c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (c & 0x3F);
-    }
+    const bool valid = Utf8Length(bytes, i) > 0;
+    std::size_t at = i;
+    const char32_t code = DecodeUtf8(bytes, at);
     if (!valid || (code >= 0x80 && code <= 0x9F)) {
       out.forbidden.push_back(Describe(bytes, i, 1) + (valid ? " (C1 control)" : " (not UTF-8)"));
       ++i;
       continue;
     }
     put(code);
-    i += static_cast<std::size_t>(length);
+    i = at;
   }
   out.insert_mode = insert_mode;
   return out;

@@ -7,13 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "catalogue/definition_reader.h"
 #include "console/cp437.h"
@@ -32,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Picture = std::array<std::array<Look, kScreenColumns>, kScreenRows>;
-
 enum class Colours { k256, k16, k8, kNone };
 
 // What one model cell must look like on a terminal of the given kind: the
@@ -43,78 +38,6 @@ Look Expected(const Cell& cell, Colours colours) {
                           : colours == Colours::kNone ? ColourMode::kNone
                                                       : ColourMode::kSixteen;
   return Expected(cell, mode, Locale::kUtf8);
-}
-
-// Reads `capture-pane -e -p`: text with SGR sequences, the attributes
-// carrying on from cell to cell and from row to row.
-Picture ParseCapture(const std::string& capture) {
-  Picture picture{};
-  Look pen;
-  std::istringstream in(capture);
-  std::string line;
-  for (int row = 0; row < kScreenRows && std::getline(in, line); ++row) {
-    int column = 0;
-    for (std::size_t i = 0; i < line.size();) {
-      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-        std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhlr", i + 2);
-        if (end == std::string::npos) break;
-        if (line[end] == 'm') {
-          std::vector<int> ps;
-          std::stringstream params(line.substr(i + 2, end - i - 2));
-          for (std::string p; std::getline(params, p, ';');)
-            ps.push_back(p.empty() ? 0 : std::stoi(p));
-          if (ps.empty()) ps.push_back(0);
-          for (std::size_t k = 0; k < ps.size(); ++k) {
-            int p = ps[k];
-            if (p == 0) {
-              pen = Look{};
-            } else if (p == 1) {
-              pen.bold = true;
-            } else if (p == 5) {
-              pen.blink = true;
-            } else if (p == 7) {
-              pen.reverse = true;
-            } else if (p == 22) {
-              pen.bold = false;
-            } else if (p == 25) {
-              pen.blink = false;
-            } else if (p == 27) {
-              pen.reverse = false;
-            } else if (p >= 30 && p <= 37) {
-              pen.fg = p - 30;
-            } else if (p == 39) {
-              pen.fg = -1;
-            } else if (p >= 40 && p <= 47) {
-              pen.bg = p - 40;
-            } else if (p == 49) {
-              pen.bg = -1;
-            } else if (p >= 90 && p <= 97) {
-              pen.fg = p - 90 + 8;
-            } else if (p >= 100 && p <= 107) {
-              pen.bg = p - 100 + 8;
-            } else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
-              (p == 38 ? pen.fg : pen.bg) = ps[k + 2];
-              k += 2;
-            }
-          }
-        }
-        i = end + 1;
-        continue;
-      }
-      char32_t glyph = DecodeUtf8(line, i);
-      if (column < kScreenColumns) {
-        picture[row][column] = pen;
-        picture[row][column].glyph = glyph;
-      }
-      ++column;
-    }
-    // tmux leaves out the blanks at the end of a row; they carry the pen.
-    for (; column < kScreenColumns; ++column) {
-      picture[row][column] = pen;
-      picture[row][column].glyph = U' ';
-    }
-  }
-  return picture;
 }
 
 // The start-up picture of the example on the cell model.
@@ -199,7 +122,7 @@ TEST_P(TerminalColours, ThePaneShowsTheModelCellForCell) {
     ASSERT_TRUE(session.WaitForExit());
     if (elapsed > std::chrono::milliseconds(1500) && attempt < 4) continue;
 
-    const Picture pane = ParseCapture(capture);
+    const LookGrid pane = ParseCapture(capture);
     int differences = 0;
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
