@@ -487,10 +487,12 @@ void ScreenEncoder::SetPen(int attr) {
     if (rev && !was_rev) add(rev_);
     if (blink && !was_blink) add(blink_);
     if (colours_ != ColourMode::kNone) {
-      const int fg = colours_ == ColourMode::kSixteen ? (attr & 15) : (attr & 7);
-      const int was_fg = colours_ == ColourMode::kSixteen ? (was & 15) : (was & 7);
+      const int mask = colours_ == ColourMode::kSixteen ? kForegroundBits : 7;
+      const int fg = Foreground(static_cast<uint8_t>(attr)) & mask;
+      const int was_fg = Foreground(static_cast<uint8_t>(was)) & mask;
       if (pen_ < 0 || fg != was_fg) add(fg_[fg]);
-      if (pen_ < 0 || ((attr >> 4) & 7) != ((was >> 4) & 7)) add(bg_[(attr >> 4) & 7]);
+      const int bg = Background(static_cast<uint8_t>(attr));
+      if (pen_ < 0 || bg != Background(static_cast<uint8_t>(was))) add(bg_[bg]);
     }
   }
   if (possible && n <= full.length) {
