@@ -106,7 +106,7 @@ bool SetAttribute(int p, Look& pen) {
 
 // One row of a capture into `cells`, carrying `pen` on.
 void ParseCaptureRow(std::string_view line, Look& pen, std::array<Look, kScreenColumns>& cells) {
-  int column = 0;
+  std::size_t column = 0;
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == '\x1b') {
       if (i + 1 >= line.size()) break;
@@ -122,13 +122,13 @@ void ParseCaptureRow(std::string_view line, Look& pen, std::array<Look, kScreenC
       continue;
     }
     const char32_t glyph = DecodeUtf8(line, i);
-    if (column < kScreenColumns) {
+    if (column < cells.size()) {
       cells[column] = pen;
       cells[column].glyph = glyph;
     }
     ++column;
   }
-  for (; column < kScreenColumns; ++column) {
+  for (; column < cells.size(); ++column) {
     cells[column] = pen;
     cells[column].glyph = U' ';
   }
@@ -262,7 +262,7 @@ std::size_t TerminalModel::Step(std::string_view s, std::size_t i) {
 
 void TerminalModel::Print(char32_t ch) {
   if (pending_wrap_) unknown_.push_back("a glyph after the last column");
-  Look& cell = cells_[row_ * columns_ + column_];
+  Look& cell = cells_[Index(row_, column_)];
   cell = pen_;
   cell.glyph = ch;
   last_ = ch;
@@ -348,11 +348,11 @@ void TerminalModel::Motion(std::string_view params, char final) {
       break;
     case 'K':
       if (n[0] > 0) unknown_.push_back("EL " + std::string(params));
-      for (int c = column_; c < columns_; ++c) cells_[row_ * columns_ + c] = Erased();
+      for (int c = column_; c < columns_; ++c) cells_[Index(row_, c)] = Erased();
       break;
     case 'J':
       if (n[0] > 0 && n[0] != 2) unknown_.push_back("ED " + std::string(params));
-      for (int k = n[0] <= 0 ? row_ * columns_ + column_ : 0; k < rows_ * columns_; ++k)
+      for (std::size_t k = n[0] <= 0 ? Index(row_, column_) : 0; k < cells_.size(); ++k)
         cells_[k] = Erased();
       break;
     case 't':  // the alternate screen's title stack
@@ -374,7 +374,7 @@ LookGrid ParseCapture(std::string_view capture) {
   LookGrid picture{};
   Look pen;
   std::size_t start = 0;
-  for (int row = 0; row < kScreenRows && start < capture.size(); ++row) {
+  for (std::size_t row = 0; row < picture.size() && start < capture.size(); ++row) {
     std::size_t end = capture.find('\n', start);
     if (end == std::string_view::npos) end = capture.size();
     ParseCaptureRow(capture.substr(start, end - start), pen, picture[row]);

@@ -76,10 +76,10 @@ void ApplySgr(std::string_view params, Look& pen, std::vector<std::string>* unkn
 class TerminalModel {
  public:
   TerminalModel(int rows, int columns)
-      : rows_(rows), columns_(columns), cells_(rows * columns, Look{}) {}
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
 
   void Feed(std::string_view bytes);
-  const Look& At(int row, int column) const { return cells_[row * columns_ + column]; }
+  const Look& At(int row, int column) const { return cells_[Index(row, column)]; }
   int Row() const { return row_; }
   int Column() const { return column_; }
   // What was not understood, and what is still waiting for its end.
@@ -88,6 +88,9 @@ class TerminalModel {
   bool bce_ = true;
 
  private:
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>(row * columns_ + column);
+  }
   bool Cut(std::string_view s, std::size_t i) const;
   std::size_t Step(std::string_view s, std::size_t i);
   void Print(char32_t ch);
