@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/attribute.h"
 #include "console/cp437.h"
@@ -39,22 +40,6 @@ constexpr uint32_t kUnknownId = 0xFFFFFFFF;  // a cell whose content is not know
 // Changed cells this close together are one stretch: what lies between is
 // passed over by the cheapest motion or drawn again, never taken backwards.
 constexpr int kJoinGap = 4;
-
-std::size_t Utf8(char32_t ch, char* out) {
-  if (ch < 0x80) {
-    out[0] = static_cast<char>(ch);
-    return 1;
-  }
-  if (ch < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (ch >> 6));
-    out[1] = static_cast<char>(0x80 | (ch & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (ch >> 12));
-  out[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (ch & 0x3F));
-  return 3;
-}
 
 }  // namespace
 
@@ -171,7 +156,10 @@ void ScreenEncoder::BuildGlyphs(const TerminalCapabilities& caps, bool utf8,
     if (utf8) {
       const char32_t ch = glyphs[code];
       g.id = ch;
-      g.length = static_cast<uint8_t>(Utf8(ch, g.bytes));
+      std::string text;  // at most four bytes
+      AppendUtf8(text, ch);
+      std::memcpy(g.bytes, text.data(), text.size());
+      g.length = static_cast<uint8_t>(text.size());
       continue;
     }
     const char32_t ch = code == 0 ? U' ' : kCp437Glyphs[code];
