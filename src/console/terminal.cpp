@@ -238,6 +238,21 @@ Terminal::~Terminal() {
 
 std::string Terminal::Start() {
   if (started_) return "";
+  if (std::string problem = CheckTerminal(); !problem.empty()) return problem;
+  if (std::string problem = OpenWakePipe(); !problem.empty()) {
+    Release();
+    return problem;
+  }
+  TakeSignals();
+  ChooseOutput();
+  LoadKeyStrings();
+  MakeRawMode();
+  BeginRun();
+  TakeBack();
+  return "";
+}
+
+std::string Terminal::CheckTerminal() {
   if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
   if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
   const char* term = std::getenv("TERM");
@@ -246,10 +261,16 @@ std::string Terminal::Start() {
     return problem;
   if (tcgetattr(STDIN_FILENO, &saved_termios_) != 0)
     return std::string("cannot read the terminal settings: ") + std::strerror(errno);
-  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  return "";
+}
+
+std::string Terminal::OpenWakePipe() {
+  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     return std::string("cannot create a pipe: ") + std::strerror(errno);
-  }
+  return "";
+}
+
+void Terminal::TakeSignals() {
   g_interrupted = 0;
   g_terminate_signal = 0;
   g_ending_signal = 0;
@@ -271,10 +292,13 @@ std::string Terminal::Start() {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = handler == OnFault ? (SA_RESETHAND | SA_NODEFER) : 0;
+    // The flags are bits of an int; C++20 keeps SA_RESETHAND's top bit as it is.
+    action.sa_flags = handler == OnFault ? static_cast<int>(SA_RESETHAND | SA_NODEFER) : 0;
     sigaction(sig, &action, &saved_actions_[sig]);
   });
+}
 
+void Terminal::ChooseOutput() {
   // Only the character set matters here (UTF-8 or not, glyph widths); the
   // other locale categories would cost a file each to load at start-up.
   std::setlocale(LC_CTYPE, "");
@@ -290,7 +314,9 @@ std::string Terminal::Start() {
     glyphs[code] = utf8_ && wcwidth(static_cast<wchar_t>(glyph)) != 1 ? U'?' : glyph;
   }
   encoder_.Configure(caps_, mode, utf8_, glyphs, !InsideMultiplexer());
+}
 
+void Terminal::LoadKeyStrings() {
   KeyString strings[std::size(kTerminfoKeys)];
   std::size_t count = 0;
   for (const TerminfoKey& entry : kTerminfoKeys) {
@@ -298,7 +324,9 @@ std::string Terminal::Start() {
     if (*value != '\0') strings[count++] = KeyString{value, entry.key};
   }
   decoder_.LoadKeyStrings(std::span<const KeyString>(strings, count));
+}
 
+void Terminal::MakeRawMode() {
   // Raw mode as the menu needs it: every key arrives as bytes, Ctrl-C, Ctrl-Z,
   // Ctrl-\ and Ctrl-S included, with no signal, flow control or translation.
   raw_termios_ = saved_termios_;
@@ -310,7 +338,9 @@ std::string Terminal::Start() {
   raw_termios_.c_cc[VMIN] = 1;
   raw_termios_.c_cc[VTIME] = 0;
   line_bytes_per_second_ = SerialBytesPerSecond(saved_termios_);
+}
 
+void Terminal::BeginRun() {
   started_ = true;
   hung_up_ = false;
   have_model_ = false;
@@ -319,8 +349,6 @@ std::string Terminal::Start() {
   terminal_answers_ = true;
   unconfirmed_bytes_ = 0;
   g_saved_termios = &saved_termios_;
-  TakeBack();
-  return "";
 }
 
 void Terminal::TakeBack() {
@@ -346,14 +374,20 @@ void Terminal::Restore() {
   TakeOutstandingAnswer();  // still raw: the answer is not echoed
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
   }
+  Release();
+}
+
+void Terminal::Release() {
   g_leave_bytes = nullptr;
   g_saved_termios = nullptr;
   ForEachSignal([this](int sig, void (*)(int)) {
     if (taken_[sig]) sigaction(sig, &saved_actions_[sig], nullptr);
+    taken_[sig] = false;
   });
-  close(g_wake_pipe[0]);
-  close(g_wake_pipe[1]);
-  g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  for (int& end : g_wake_pipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
 }
 
 int16_t Terminal::DetectDisplay() const {

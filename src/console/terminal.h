@@ -50,6 +50,20 @@ class Terminal final : public ConsoleDevice {
   void Bell() override;
 
  private:
+  // The steps of Start, in their order. CheckTerminal touches nothing; the
+  // steps after OpenWakePipe cannot fail.
+  std::string CheckTerminal();
+  std::string OpenWakePipe();
+  void TakeSignals();
+  // Locale, colours and glyphs, and the encoder set up for them.
+  void ChooseOutput();
+  void LoadKeyStrings();
+  void MakeRawMode();
+  void BeginRun();
+  // The one way back from what Start took besides the screen and the
+  // settings (signal handlers, the wake pipe, the fault handler's view):
+  // after a failed Start and at the end of Restore. Safe to call again.
+  void Release();
   void HandleEvents();
   // Waits up to timeout_ms (-1: no limit) for bytes or a signal, reads what
   // the key queue has room for and lets the decoder's time pass.

@@ -8,6 +8,7 @@
 
 #include <term.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace velmorin {
@@ -15,7 +16,9 @@ namespace {
 
 const char* String(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  // tigetstr gives (char*)-1 for a name that is no string capability; the
+  // pointer is compared as a number so that no pointer is made from one.
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return "";
   return value;
 }
 
