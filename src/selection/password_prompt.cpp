@@ -67,15 +67,9 @@ class TypedPasswordGuard {
   int exceptions_ = std::uncaught_exceptions();
 };
 
-}  // namespace
-
-void AskPassword(Shell& shell) {
-  ProgramState& s = shell.state;
-  TextConsole& console = shell.console;
-  TypedPasswordGuard guard(s);
-
+// The prompt, the field's dots and the cursor at the field's first place.
+void ShowPrompt(TextConsole& console) {
   console.SetForeground(kPromptForeground);
-  s.TypedPassword.Wipe();
   TwoBells(console);
   console.MoveCursor(kPromptColumn, StatusRow);
   console.WriteText(kPrompt);
@@ -87,9 +81,11 @@ void AskPassword(Shell& shell) {
   console.WriteText(kDots);
   console.MoveCursor(kFieldColumn, StatusRow);
   console.SetForeground(kStarForeground);
+}
 
-  // Blind entry: every key but Enter is a character of the password, and
-  // keys past the 30th are shown but not kept.
+// Blind entry: every key but Enter is a character of the password, and keys
+// past the 30th are shown but not kept.
+void ReadTypedPassword(TextConsole& console, ProgramState& s) {
   for (;;) {
     uint8_t key = console.GetKey();
     s.PasswordKey = static_cast<char>(key);
@@ -97,12 +93,11 @@ void AskPassword(Shell& shell) {
     console.WriteText("*");
     s.TypedPassword.Append(UpperCase(key));
   }
+}
 
-  s.PasswordOk = s.TypedPassword == s.ItemPassword[s.CurrentMenu][s.CurrentItem];
-  s.TypedPassword.Wipe();
-
-  if (!s.PasswordOk) {
-    s.ItemChosen = false;
+// The outcome in the field, with its beeps and pauses.
+void ShowOutcome(TextConsole& console, bool accepted) {
+  if (!accepted) {
     console.SetBackground(kFieldBackground);
     console.MoveCursor(kFieldColumn, StatusRow);
     console.SetForeground(kRefusedForeground);
@@ -116,7 +111,13 @@ void AskPassword(Shell& shell) {
     console.WriteText(kAccepted);
     console.Pause(kAcceptedPauseMs);
   }
+}
 
+// Blanks the status row and writes the clock again; after a refusal the menu
+// is drawn again with its bar.
+void LeavePrompt(Shell& shell) {
+  ProgramState& s = shell.state;
+  TextConsole& console = shell.console;
   SetScheme(shell, SchemeNormal);
   console.MoveCursor(kPromptColumn, StatusRow);
   for (int i = 0; i < kBlankedColumns; ++i) console.WriteText(" ");
@@ -132,6 +133,23 @@ void AskPassword(Shell& shell) {
     DrawMenuPage(shell);
     HighlightItem(shell);
   }
+}
+
+}  // namespace
+
+void AskPassword(Shell& shell) {
+  ProgramState& s = shell.state;
+  TextConsole& console = shell.console;
+  TypedPasswordGuard guard(s);
+
+  s.TypedPassword.Wipe();
+  ShowPrompt(console);
+  ReadTypedPassword(console, s);
+  s.PasswordOk = s.TypedPassword == s.ItemPassword[s.CurrentMenu][s.CurrentItem];
+  s.TypedPassword.Wipe();
+  if (!s.PasswordOk) s.ItemChosen = false;
+  ShowOutcome(console, s.PasswordOk);
+  LeavePrompt(shell);
 }
 
 }  // namespace velmorin
