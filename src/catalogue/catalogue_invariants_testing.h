@@ -14,7 +14,7 @@ inline const char* CatalogueViolation(const ProgramState& state) {
   if (state.MenuCount < 0 || state.MenuCount > MaxMenus) return "MenuCount out of 0..8";
   for (int m = 1; m <= MaxMenus; ++m) {
     const bool menu_exists = m <= state.MenuCount;
-    const int items = state.ItemCount[m];
+    const int8_t items = state.ItemCount[m];
     if (items < 0 || items > MaxItems) return "ItemCount out of 0..8";
     if (!menu_exists && items != 0) return "items in a menu that does not exist";
     if (menu_exists && state.MenuText[m][0].Size() != 40) return "title not 40 characters";

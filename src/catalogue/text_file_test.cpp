@@ -92,7 +92,8 @@ TEST_F(TextFileTest, LineEndsThatStraddleTheBuffer) {
   for (std::size_t length : {4093u, 4094u, 4095u, 4096u, 4097u, 8190u, 8191u, 8192u}) {
     SCOPED_TRACE(length);
     const std::string first(length, 'x');
-    WriteBytes("edge.txt", first + "\r\n\nY\r\n" + first + "\r\x1a\nZ");
+    std::string bytes = first;
+    WriteBytes("edge.txt", bytes.append("\r\n\nY\r\n").append(first).append("\r\x1a\nZ"));
     TextFile file;
     ASSERT_TRUE(file.OpenForReading("edge.txt").IsOk());
     EXPECT_EQ(LinesOf(file), (std::vector<std::string>{first, "\nY", first}));

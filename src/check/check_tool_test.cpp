@@ -78,6 +78,7 @@ TEST_F(CheckToolTest, FixWritesCharactersWithoutACodePage437FormInTheirPlainForm
   WriteBytes("velmorin.def", before);
   const CheckRun run = RunCheck({"--fix", "--quiet"});
   const std::vector<std::string> expected = {
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message on two lines
       "velmorin.def:1: warning: \"\xE2\x80\x94\" (U+2014) has no code page 437 form: written as "
       "\"-\"",
       "velmorin.def:1: note: turned UTF-8 text into code page 437",
@@ -260,7 +261,7 @@ TEST_F(CheckToolTest, FilesThatNeverEndOrNeverOpenAreAMessage) {
 
   // Larger than a rewrite takes: checked as a stream, never rewritten.
   std::string big = "%M\r\n*I\r\n";
-  while (big.size() <= 1024 * 1024) big += ".comment line\r\n";
+  while (big.size() <= std::size_t{1024} * 1024) big += ".comment line\r\n";
   big += " x\r\n";
   WriteBytes("big.def", big);
   const CheckRun checked = RunCheck({"-q", "big.def"});

@@ -58,6 +58,7 @@ const std::vector<FindingCase>& FindingCases() {
       {"LfOnlyWithCharactersWithoutAForm",
        "%Caf\xC3\xA9 \xE2\x80\x94 bar\n\n\n*\xE2\x80\x9CQuoted\xE2\x80\x9D\n+echo\t\xE2\x82\xAC\n"
        " *ignored\n",
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message on two lines
        {"velmorin.def:1: warning: UTF-8 text with LF line ends: velmorin reads it as one line; "
         "velmorin-check --fix or --edit converts it",
         "velmorin.def:1: warning: \"\xE2\x80\x94\" (U+2014) has no code page 437 form: written "
@@ -103,6 +104,7 @@ const std::vector<FindingCase>& FindingCases() {
        {"velmorin.def:1003: warning: the command line is 5000 characters long: velmorin keeps "
         "the first 40 and drops the rest, which begins \"" +
             std::string(40, 'y') + "\"",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message on two lines
         "velmorin.def:1004: warning: the line starts with \"x\" (code 120), which is no line "
         "code: velmorin ignores the whole line",
         "velmorin.def:1004: warning: the line ends with LF alone, which velmorin does not take as "
@@ -147,6 +149,7 @@ const std::vector<FindingCase>& FindingCases() {
         "command lines an item and ignores this one"}},
       {"LinesBeforeTheirMenuOrItem",
        "+early\r\n*Stray\r\n+stray's own\r\n%Main\r\n?help\r\n^PW\r\n+ls\r\n*Item\r\n",
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message on two lines
        {"velmorin.def:1: warning: a command line before the first item of its menu: velmorin "
         "ignores it",
         "velmorin.def:2: warning: an item before the first menu line: velmorin ignores it with "

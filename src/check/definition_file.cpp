@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "catalogue/text_file.h"
 
@@ -181,7 +182,9 @@ bool FindDefinition(const std::string& name, DefinitionPath& target, std::string
     }
     link.resize(static_cast<std::size_t>(n));
     const bool here = path.find('/') == std::string::npos;
-    path = link[0] == '/' || here ? link : DirectoryOf(path) + "/" + link;
+    // A relative link is relative to the directory that holds it.
+    if (link[0] != '/' && !here) link.insert(0, DirectoryOf(path) + "/");
+    path = std::move(link);
   }
 }
 

@@ -13,7 +13,7 @@
 namespace velmorin {
 
 // The largest file --fix and --edit rewrite; real menus are a few kilobytes.
-inline constexpr std::size_t kRewriteLimit = 1024 * 1024;
+inline constexpr std::size_t kRewriteLimit = std::size_t{1024} * 1024;
 
 // Opens `name` for reading: a FIFO without a writer reads as empty instead
 // of blocking, and a directory or a device is refused. Gives the descriptor,

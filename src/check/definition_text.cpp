@@ -5,6 +5,7 @@
 #include "check/definition_text.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "catalogue/text_file.h"
 #include "console/cp437.h"
@@ -103,8 +104,9 @@ std::string LineToCp437(std::string_view line, int number, Cp437Conversion& out,
         : code == kCtrlZ          ? " is code page 437 code 26, which ends the file"
         : no_break_space          ? " is code page 437 code 255, which is no blank to a shell"
                                   : " has no code page 437 form";
-    out.warnings.push_back({number, "\"" + Utf8Of(step.ch) + "\" (" + CodePoint(step.ch) + ")" +
-                                        why + ": written as \"" + plain + "\""});
+    std::string text = "\"" + Utf8Of(step.ch) + "\" (" + CodePoint(step.ch) + ")";
+    text.append(why).append(": written as \"").append(plain).append("\"");
+    out.warnings.push_back({number, std::move(text)});
     bytes += plain;
   }
   return bytes;

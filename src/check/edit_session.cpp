@@ -200,6 +200,10 @@ struct Session {
     err << "velmorin-check: " << why << '\n';
     return kCheckFailed;
   }
+  // A failure that left the definition untouched.
+  int FailUnchanged(std::string why) const {
+    return Fail(why.append("; ").append(name).append(" is as it was"));
+  }
 
   bool ReadOriginal(std::string& why) {
     if (!target.exists) return true;
@@ -218,10 +222,10 @@ struct Session {
     std::string why;
     std::string kept;
     if (target.exists && !KeepBackup(target, original, kept, why))
-      return Fail("cannot write " + name + ": " + why + "; " + name + " is as it was");
+      return FailUnchanged("cannot write " + name + ": " + why);
     if (!WriteDefinitionFile(target, fixed.bytes, why)) {
       if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
-      return Fail("cannot write " + name + ": " + why + "; " + name + " is as it was");
+      return FailUnchanged("cannot write " + name + ": " + why);
     }
     err << name << ": written";
     if (!kept.empty()) err << "; the previous version is kept as " << kept;
@@ -250,17 +254,16 @@ int RunEditSession(const std::string& name, std::istream& in, std::ostream& out,
   const std::string editor = ChosenEditor();
   const StopSignals stop_signals;
   const auto stopped = [&] {
-    return session.Fail("stopped by signal " + std::to_string(stop_signal) + "; " + name +
-                        " is as it was");
+    return session.FailUnchanged("stopped by signal " + std::to_string(stop_signal));
   };
   for (;;) {
     const int status = RunEditor(editor, copy.Path());
     if (stop_signal != 0) return stopped();
     if (status != 0)
-      return session.Fail("the editor (" + editor + ") ended with status " +
-                          std::to_string(status) + "; " + name + " is as it was");
+      return session.FailUnchanged("the editor (" + editor + ") ended with status " +
+                                   std::to_string(status));
     std::string edited;
-    if (!copy.Read(edited, why)) return session.Fail(why + "; " + name + " is as it was");
+    if (!copy.Read(edited, why)) return session.FailUnchanged(why);
     const FixOutcome fixed = FixEditedText(edited);
     if (edited == text || fixed.bytes == session.original) {
       err << name << ": no change; nothing was written";

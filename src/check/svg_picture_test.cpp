@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,7 +77,7 @@ double InkOf(const Rgb& pixel, const Rgb& fg, const Rgb& bg) {
   }
   const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0;
   Rgb blend;
-  for (int k = 0; k < 3; ++k) blend[k] = static_cast<int>(bg[k] + t * (fg[k] - bg[k]) + 0.5);
+  for (int k = 0; k < 3; ++k) blend[k] = static_cast<int>(std::lround(bg[k] + t * (fg[k] - bg[k])));
   return ColourDistance(pixel, blend) <= kTolerance ? t : -1;
 }
 

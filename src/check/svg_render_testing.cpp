@@ -67,7 +67,9 @@ std::optional<Picture> DecodePng(const std::string& png, std::string& why) {
     if (type == "IHDR") {
       picture.width = static_cast<int>(BigEndian(png, at + 8));
       picture.height = static_cast<int>(BigEndian(png, at + 12));
-      const int depth = png[at + 16], colour = png[at + 17], interlace = png[at + 20];
+      const int depth = static_cast<unsigned char>(png[at + 16]);
+      const int colour = static_cast<unsigned char>(png[at + 17]);
+      const int interlace = static_cast<unsigned char>(png[at + 20]);
       bpp = colour == 2 ? 3 : colour == 6 ? 4 : 0;
       if (depth != 8 || bpp == 0 || interlace != 0) {
         why = "a PNG kind this reader does not know";
@@ -91,7 +93,9 @@ std::optional<Picture> DecodePng(const std::string& png, std::string& why) {
   picture.rgb.reserve(static_cast<std::size_t>(picture.width) * picture.height * 3);
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)
-      for (int k = 0; k < 3; ++k) picture.rgb.push_back(rows[y * (stride + 1) + 1 + x * bpp + k]);
+      for (int k = 0; k < 3; ++k)
+        picture.rgb.push_back(rows[static_cast<std::size_t>(y) * (stride + 1) + 1 +
+                                   static_cast<std::size_t>(x) * bpp + k]);
   return picture;
 }
 

@@ -100,7 +100,7 @@ TEST_F(TextConsoleTest, ForegroundAndBackgroundRules) {
 }
 
 TEST_F(TextConsoleTest, ClearWindowBlanksOnlyTheWindowInTheCurrentAttribute) {
-  con.WriteText(std::string(80 * 25, 'x'));
+  con.WriteText(std::string(std::size_t{80} * 25, 'x'));
   con.SetWindow(6, 4, 74, 23);
   con.SetForeground(15);
   con.SetBackground(1);

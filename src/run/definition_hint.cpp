@@ -12,7 +12,7 @@
 namespace velmorin {
 namespace {
 
-constexpr uint64_t kLookedAt = 64 * 1024;
+constexpr uint64_t kLookedAt = uint64_t{64} * 1024;
 
 // True when the first bytes of velmorin.def hold an LF and no CR.
 bool HasLfWithoutCr() {

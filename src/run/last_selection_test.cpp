@@ -212,6 +212,7 @@ TEST_F(LastSelectionTest, HugeAndBinaryFiles) {
   EXPECT_EQ(state.CurrentItem, 4);
 
   // A 10 MB number.
+  // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
   WriteBytes(kLastSelectionFileName, std::string(10'000'000, '1'));
   EXPECT_EQ(ReadLastSelection(state).number, 106);
 

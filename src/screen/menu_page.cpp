@@ -49,7 +49,7 @@ std::string_view ItemDescription(const ProgramState& state, int menu, int item) 
 
 int ItemsOf(const ProgramState& state, int menu) {
   if (!InRange(menu, MaxMenus)) return 0;
-  int count = state.ItemCount[menu];
+  const int8_t count = state.ItemCount[menu];
   return count > MaxItems ? MaxItems : count;
 }
 

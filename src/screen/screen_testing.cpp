@@ -16,7 +16,7 @@ Text40 Centred(std::string_view text) {
 }
 
 void AddItem(ProgramState& state, int menu, std::string_view label, std::string_view help) {
-  int item = ++state.ItemCount[menu];
+  const int8_t item = ++state.ItemCount[menu];
   state.MenuText[menu][item] = label;
   state.ItemHelp[menu][item] = Centred(help);
 }

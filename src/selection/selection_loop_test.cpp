@@ -83,6 +83,7 @@ TEST(IdleCount, AdvancingInStepsEqualsCountingOneByOne) {
       count = AdvanceIdleCount(count, polls, [&](int16_t set) { sets.push_back(set); });
     }
     std::vector<int> literal_sets;
+    literal_sets.reserve(literal.size());
     for (const auto& [poll, set] : literal) literal_sets.push_back(set);
     EXPECT_EQ(sets, literal_sets);
     EXPECT_EQ(count, literal_end);
@@ -166,8 +167,8 @@ int64_t NextVisibleChange(int64_t t, bool cycles) {
   int64_t next = (t / 1000 + 1) * 1000;
   if (cycles) {
     std::vector<int64_t> due;
-    for (int n = 1; n <= 15; ++n) due.push_back(2000 * n);
-    for (int n = 1; n <= 15; ++n) due.push_back(32001 + 2000 * (n - 1));
+    for (int64_t n = 1; n <= 15; ++n) due.push_back(2000 * n);
+    for (int64_t n = 1; n <= 15; ++n) due.push_back(32001 + 2000 * (n - 1));
     for (int64_t d : due)
       if (d > t) {
         next = std::min(next, d);

@@ -141,7 +141,7 @@ std::string VelmorinToRun(const SessionOptions& options) {
   if (!options.velmorin.empty()) return options.velmorin;
   const std::size_t slash = options.self_path.rfind('/');
   if (slash != std::string::npos) {
-    const std::string beside = options.self_path.substr(0, slash + 1) + "velmorin";
+    std::string beside = options.self_path.substr(0, slash + 1) + "velmorin";
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
   return "velmorin";

@@ -23,6 +23,8 @@ inline bool RunningInCi() {
 // Skips the current test with `message` (anything that can be streamed into a
 // test message), or fails it when RunningInCi(). Like GTEST_SKIP it returns
 // from the function it is used in, so it belongs in a test body or SetUp().
+// `message` is a chain of << operands, so it cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VELMORIN_SKIP_UNLESS_CI(message)                                         \
   do {                                                                           \
     if (::velmorin::RunningInCi()) {                                             \
@@ -31,6 +33,7 @@ inline bool RunningInCi() {
       GTEST_SKIP() << message;                                                   \
     }                                                                            \
   } while (false)
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Skips a test that counts or interrupts the real program's system calls
 // (strace): a sanitizer build makes other calls, and its leak checker cannot

@@ -149,8 +149,7 @@ ParsedOutput Parse(const std::string& bytes) {
             case 'd':
               row = arg(0, 1) - 1;
               break;
-            case 'm':
-              break;   // colours and attributes
+            case 'm':  // colours and attributes
             case 't':  // the title stack of the alternate screen: no text
             case 'r':  // the scrolling region, set once at start
             case 'l':  // insert mode off

@@ -52,7 +52,8 @@ class TerminalEndToEnd : public ::testing::Test {
     fs::copy_file(kExample, scratch_ + "/velmorin.def");
   }
 
-  TmuxOptions Options(std::string term = "xterm-256color", std::string locale = "C.UTF-8") const {
+  TmuxOptions Options(std::string term = "xterm-256color",
+                      const std::string& locale = "C.UTF-8") const {
     TmuxOptions options;
     options.term = std::move(term);
     options.env = {"LANG=" + locale, "LC_ALL=" + locale};
@@ -314,7 +315,7 @@ TEST_F(TerminalEndToEnd, StandardOutputThatIsNoTerminalIsRefused) {
 
 TEST(TerminalWithoutTmux, StandardInputThatIsNoTerminalIsRefused) {
   ScratchFolder folder("velmorin-notty");
-  const std::string dir = folder.Path();
+  const std::string& dir = folder.Path();
   fs::copy_file(kExample, dir + "/velmorin.def");
   std::string command = "cd " + ShellQuote(dir) + " && TERM=xterm " + ShellQuote(kBinary) +
                         " < /dev/null > out 2> err";

@@ -89,7 +89,7 @@ TEST_P(TerminalStateAfterEachWayOut, TheWholeWindowScrollsAndEveryModeIsOff) {
   for (const WayOut& way : kWaysOut) {
     SCOPED_TRACE(way.name);
     ScratchFolder folder("velmorin-state");
-    const std::string dir = folder.Path();
+    const std::string& dir = folder.Path();
     if (way.way != Way::kMissingDefinition) Write(dir + "/velmorin.def", kDefinition);
     if (way.way == Way::kBatchIsADirectory) std::filesystem::create_directory(dir + "/temp.bat");
     TmuxOptions options;
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndToEnd, ::testing::Values(SIGSTOP,
 TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-ctrl-l");
-  const std::string dir = folder.Path();
+  const std::string& dir = folder.Path();
   Write(dir + "/velmorin.def", kDefinition);
   TmuxOptions options;
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};

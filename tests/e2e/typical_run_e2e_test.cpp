@@ -52,7 +52,7 @@ std::string RowWith(const std::string& pane, const std::string& text) {
 TEST(TypicalRunEndToEnd, SavedPositionDownEnterAndAPasswordInSmallLetters) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-typical");
-  const std::string dir = folder.Path();
+  const std::string& dir = folder.Path();
   Write(dir + "/velmorin.def", kDefinition);
   Write(dir + "/LASTEXEC.DAT", "2\r\n3\r\n");
 
