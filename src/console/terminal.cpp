@@ -369,12 +369,16 @@ void Terminal::TakeBack() {
 void Terminal::Restore() {
   if (!started_) return;
   started_ = false;
+  LeaveScreen();
+  Release();
+}
+
+void Terminal::LeaveScreen() {
   ReadWindowSize();  // the scroll region is reset to the window as it is now
   Write(encoder_.LeaveSequence());
   TakeOutstandingAnswer();  // still raw: the answer is not echoed
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
   }
-  Release();
 }
 
 void Terminal::Release() {
@@ -436,9 +440,7 @@ void Terminal::HandleEvents() {
 }
 
 void Terminal::Suspend() {
-  ReadWindowSize();
-  Write(encoder_.LeaveSequence());
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
+  LeaveScreen();
   EndBySignal(SIGTSTP);  // stops here until continued
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -566,8 +568,8 @@ void Terminal::TakeOutstandingAnswer() {
     if (ready <= 0 || !(input.revents & POLLIN)) return;
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) return;
-    // Keys typed meanwhile go with it: the menu is gone, and nothing meant
-    // for it should reach the shell.
+    // Keys typed meanwhile are taken with it: nothing meant for the menu
+    // should reach the shell; after a stop they wait for the menu.
     decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), now);
     explicit_bzero(buffer, sizeof buffer);
     while (decoder_.TakeStatusReport()) awaiting_status_ = false;

@@ -64,6 +64,9 @@ class Terminal final : public ConsoleDevice {
   // settings (signal handlers, the wake pipe, the fault handler's view):
   // after a failed Start and at the end of Restore. Safe to call again.
   void Release();
+  // The screen and the settings as found, for Restore and for a stop: every
+  // mode off, the whole window scrolling, an answer still out taken first.
+  void LeaveScreen();
   void HandleEvents();
   // Waits up to timeout_ms (-1: no limit) for bytes or a signal, reads what
   // the key queue has room for and lets the decoder's time pass.

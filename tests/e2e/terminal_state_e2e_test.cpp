@@ -448,5 +448,28 @@ TEST_F(PacedEndToEnd, TheWayOutTakesTheAnswerToARequestStillOut) {
   EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
 }
 
+// A stop from outside while a request is out waits for the answer before it
+// gives the terminal up, so that the answer is not typed into the shell that
+// has the terminal meanwhile. The pseudo-terminal's process group is orphaned,
+// so the stop itself is discarded and the run takes the terminal back at
+// once: what shows is whether it waited between leaving and coming back.
+TEST_F(PacedEndToEnd, AStopTakesTheAnswerToARequestStillOut) {
+  std::unique_ptr<PtySession> session = Start();
+  ASSERT_NE(AfterTheFirstRequest(session->Output()), std::string::npos);
+  const std::size_t before = session->Output().size();
+  session->Signal(SIGTSTP);
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[?1049l", before, 5000)) << "the screen was not left";
+  const std::size_t left = session->Output().find("\x1b[?1049l", before);
+  ReadFor(*session, 300);
+  EXPECT_EQ(session->Output().find("\x1b[?1049h", left), std::string::npos)
+      << "back before the answer to the request came";
+  session->Type("\x1b[0n");
+  EXPECT_TRUE(ReadUntilAfter(*session, "\x1b[?1049h", left, 5000)) << "never came back";
+  EXPECT_TRUE(ReadUntilAfter(*session, "MENU 1 OF 1", left, 5000)) << "not repainted";
+  session->Signal(SIGTERM);
+  ASSERT_TRUE(session->WaitForExit());
+  EXPECT_EQ(session->ExitStatus(), 128 + SIGTERM);
+}
+
 }  // namespace
 }  // namespace velmorin
