@@ -8,14 +8,18 @@
 #   tools/tidy.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
+here=$(pwd -P)  # as CMake writes the paths
 [ $# = 1 ] || { echo "usage: tools/tidy.sh BUILD_DIR" >&2; exit 2; }
 build=$1
 command -v run-clang-tidy >/dev/null ||
   { echo "tidy: run-clang-tidy is missing (Debian package clang-tidy)" >&2; exit 1; }
 [ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" -G Ninja >/dev/null
+# A database of another checkout would match no file here and pass unread.
+grep -qF "\"file\": \"$here/src/" "$build/compile_commands.json" ||
+  { echo "tidy: $build holds no source of $here; configure it from here" >&2; exit 1; }
 
 # Paths in the database are absolute: anchor the patterns at this checkout.
-root=$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+root=$(printf '%s' "$here" | sed 's/[][\.*^$+?(){}|]/\\&/g')
 not_program='(_test|_testing|_fuzz|_bench)\.cpp$'
 program="^$root/src/(?!.*$not_program).*\.cpp$"
 others="^$root/(tests/.*\.cpp$|src/.*$not_program)"
@@ -24,7 +28,7 @@ others="^$root/(tests/.*\.cpp$|src/.*$not_program)"
 # every file; only the findings are worth reading.
 tidy() {
   run-clang-tidy -p "$build" -quiet -j "${TIDY_JOBS:-$(nproc)}" "$@" 2>&1 |
-    grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$'
+    { grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true; }
 }
 status=0
 echo "== clang-tidy: the program's own code"
