@@ -76,7 +76,9 @@ void ApplySgr(std::string_view params, Look& pen, std::vector<std::string>* unkn
 class TerminalModel {
  public:
   TerminalModel(int rows, int columns)
-      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+      : rows_(rows),
+        columns_(columns),
+        cells_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
   void Feed(std::string_view bytes);
   const Look& At(int row, int column) const { return cells_[Index(row, column)]; }
@@ -89,7 +91,8 @@ class TerminalModel {
 
  private:
   std::size_t Index(int row, int column) const {
-    return static_cast<std::size_t>(row * columns_ + column);
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column);
   }
   bool Cut(std::string_view s, std::size_t i) const;
   std::size_t Step(std::string_view s, std::size_t i);
