@@ -35,6 +35,15 @@ inline bool RunningInCi() {
   } while (false)
 // NOLINTEND(bugprone-macro-parentheses)
 
+// True in a build with sanitizers (the build defines VELMORIN_SANITIZED): the
+// program then runs slower and larger, and a fault is the sanitizer's to
+// report, not the program's.
+#ifdef VELMORIN_SANITIZED
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // Skips a test that counts or interrupts the real program's system calls
 // (strace): a sanitizer build makes other calls, and its leak checker cannot
 // run under ptrace. The normal build runs these tests, in CI as well.

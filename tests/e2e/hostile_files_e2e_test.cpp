@@ -23,19 +23,9 @@
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
 
 namespace {
 

@@ -318,11 +318,7 @@ TEST_F(RecordedEndToEnd, TheClosingMessageIsSentBeforeTheTerminalIsLeft) {
 // keypad-transmit off, the alternate screen left) and the process then ends
 // by that very signal, as its parent sees.
 // Under a sanitizer a fault is the sanitizer's to report, not ours.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kFaultSent = 0;
-#else
-constexpr int kFaultSent = SIGSEGV;
-#endif
+constexpr int kFaultSent = kSanitizedBuild ? 0 : SIGSEGV;
 
 TEST_F(RecordedEndToEnd, OtherSignalsRestoreTheTerminalAndEndTheProcessByThemselves) {
   for (int sig : {SIGUSR1, SIGUSR2, kFaultSent}) {
