@@ -7,7 +7,11 @@
 #pragma once
 
 #include <array>
+#include <cassert>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "catalogue/bounded_text.h"
 
@@ -20,12 +24,31 @@ inline constexpr int MaxCommandLines = 10;
 using Text40 = BoundedText<40>;
 using Text30 = BoundedText<30>;
 
-template <typename T, int N>
-using From1 = std::array<T, N + 1>;  // indices 1..N; index 0 unused
+// A table indexed by the numbers the definition file counts with (menus,
+// items, command lines): 1..N, slot 0 unused. Those numbers are ints, so this
+// is the one place where such a number becomes an array index.
+template <typename T, std::size_t N>
+struct From1 : std::array<T, N + 1> {
+  template <std::integral I>
+  constexpr T& operator[](I number) {
+    return std::array<T, N + 1>::operator[](Slot(number));
+  }
+  template <std::integral I>
+  constexpr const T& operator[](I number) const {
+    return std::array<T, N + 1>::operator[](Slot(number));
+  }
+
+ private:
+  template <std::integral I>
+  static constexpr std::size_t Slot(I number) {
+    assert(std::cmp_greater_equal(number, 0) && std::cmp_less_equal(number, N));
+    return static_cast<std::size_t>(number);
+  }
+};
 
 struct ProgramState {
   // The menu catalogue.
-  From1<std::array<Text40, MaxItems + 1>, MaxMenus> MenuText{};  // [menu][0 title, 1..8 labels]
+  From1<From1<Text40, MaxItems>, MaxMenus> MenuText{};  // [menu][0 title, 1..8 labels]
   From1<From1<Text40, MaxItems>, MaxMenus> ItemHelp{};
   From1<From1<Text30, MaxItems>, MaxMenus> ItemPassword{};
   From1<From1<From1<Text40, MaxCommandLines>, MaxItems>, MaxMenus> ItemCommands{};

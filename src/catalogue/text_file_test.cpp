@@ -157,7 +157,7 @@ TEST_F(TextFileTest, WritesMoreThanOneBufferAndTruncatesAnOlderFile) {
   std::string expected;
   TextFile file;
   ASSERT_TRUE(file.Replace("out.txt").IsOk());
-  for (int i = 0; i < 500; ++i) {
+  for (std::size_t i = 0; i < 500; ++i) {
     std::string line(i % 41, static_cast<char>('a' + i % 26));
     ASSERT_TRUE(file.WriteLine(line).IsOk());
     expected += line + "\r\n";

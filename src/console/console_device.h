@@ -5,7 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cassert>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace velmorin {
 
@@ -20,8 +24,30 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// A row of cells, or the screen as a column of rows, indexed by coordinates
+// counted from 0. Coordinates are ints (they are offset and compared with
+// differences), so this is the one place where one becomes an array index.
+template <typename T, std::size_t N>
+struct ScreenArray : std::array<T, N> {
+  template <std::integral I>
+  constexpr T& operator[](I at) {
+    return std::array<T, N>::operator[](Slot(at));
+  }
+  template <std::integral I>
+  constexpr const T& operator[](I at) const {
+    return std::array<T, N>::operator[](Slot(at));
+  }
+
+ private:
+  template <std::integral I>
+  static constexpr std::size_t Slot(I at) {
+    assert(std::cmp_greater_equal(at, 0) && std::cmp_less(at, N));
+    return static_cast<std::size_t>(at);
+  }
+};
+
 // The whole screen in absolute coordinates, row by row from the top.
-using CellGrid = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;
+using CellGrid = ScreenArray<ScreenArray<Cell, kScreenColumns>, kScreenRows>;
 
 // A keystroke as a PC keyboard gives it: code 0 marks an extended key whose
 // scan code follows (F1 is 0, 59).

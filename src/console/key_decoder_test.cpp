@@ -360,7 +360,7 @@ TEST(KeyDecoderTest, ThousandsOfKeysTypedAheadComeOutInOrder) {
   };
   std::string stream;
   std::vector<PcKey> expected;
-  for (int i = 0; i < 5000; ++i) {
+  for (std::size_t i = 0; i < 5000; ++i) {
     const auto& [bytes, key] = pattern[i % std::size(pattern)];
     stream += bytes;
     expected.push_back(key);

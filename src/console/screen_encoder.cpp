@@ -245,8 +245,9 @@ std::string_view ScreenEncoder::EncodeNotice(std::string_view long_text,
   Append(std::string_view(sgr0_.bytes, sgr0_.length));
   if (colours_ != ColourMode::kNone) Append(std::string_view(op_.bytes, op_.length));
   Append(std::string_view(clear_.bytes, clear_.length));
-  std::string_view text = static_cast<int>(long_text.size()) <= columns_ ? long_text : short_text;
-  if (static_cast<int>(text.size()) > columns_) text = text.substr(0, columns_);
+  const auto width = static_cast<std::size_t>(columns_);  // at least 1
+  std::string_view text = long_text.size() <= width ? long_text : short_text;
+  if (text.size() > width) text = text.substr(0, width);
   const int column = (columns_ - static_cast<int>(text.size())) / 2;
   AppendCapability(caps_.cup, rows_ / 2, column);
   Append(text);

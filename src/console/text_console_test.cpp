@@ -196,8 +196,8 @@ TEST_F(TextConsoleTest, EveryOtherCodeIsDrawnAsACharacter) {
     if (c != 7 && c != 8 && c != 10 && c != 13) all += static_cast<char>(c);
   con.WriteText(all);
   int column = 1, row = 1;
-  for (unsigned char c : all) {
-    EXPECT_EQ(con.CellAt(column, row).ch, c);
+  for (char c : all) {
+    EXPECT_EQ(con.CellAt(column, row).ch, static_cast<uint8_t>(c));
     if (++column > 80) column = 1, ++row;
   }
 }

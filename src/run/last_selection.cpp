@@ -118,8 +118,7 @@ FileResult WriteLastSelection(TextFile& file, const ProgramState& state) {
     char digits[8];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;  // an 8-bit value always fits
-    if (FileResult written = file.WriteLine(std::string_view(digits, end - digits));
-        !written.IsOk())
+    if (FileResult written = file.WriteLine(std::string_view(digits, end)); !written.IsOk())
       return written;
   }
   return {};
