@@ -63,11 +63,13 @@ class LineCounter : public ReadTap {
     Process(static_cast<std::size_t>(at - (processed_ - done_in_block_)));
     return Map(cr_before_ ? line_ + 1 : line_);
   }
-  // A line number of the bytes as the administrator's text numbers it.
+  // A line number of the bytes (from 1 on) as the administrator's text
+  // numbers it.
   int Map(int line) const {
     if (!converted_) return line;
-    if (line < static_cast<int>(line_of_.size())) return line_of_[line];
-    return line_of_.back() + line - static_cast<int>(line_of_.size()) + 1;
+    const int mapped = static_cast<int>(line_of_.size());
+    if (line < mapped) return line_of_[static_cast<std::size_t>(line)];
+    return line_of_.back() + line - mapped + 1;
   }
   // A Ctrl-Z after a comment does not end the reading; it matters when
   // anything but line ends follows from `from` on.

@@ -71,13 +71,14 @@ Rgb Bg(const Cell& cell) {
 // not such a blend (another colour).
 double InkOf(const Rgb& pixel, const Rgb& fg, const Rgb& bg) {
   double along = 0, length = 0;
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < pixel.size(); ++k) {
     along += double(pixel[k] - bg[k]) * (fg[k] - bg[k]);
     length += double(fg[k] - bg[k]) * (fg[k] - bg[k]);
   }
   const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0;
   Rgb blend;
-  for (int k = 0; k < 3; ++k) blend[k] = static_cast<int>(std::lround(bg[k] + t * (fg[k] - bg[k])));
+  for (std::size_t k = 0; k < blend.size(); ++k)
+    blend[k] = static_cast<int>(std::lround(bg[k] + t * (fg[k] - bg[k])));
   return ColourDistance(pixel, blend) <= kTolerance ? t : -1;
 }
 
@@ -91,7 +92,7 @@ void ExpectBoxEdges(const Picture& picture, const Cell& cell, int x, int y,
     int ox, oy;  // the step to a double line's two lines
   };
   const Edge edges[4] = {{4, 0, 2, 0}, {kW - 1, 8, 0, 2}, {4, kH - 1, 2, 0}, {0, 8, 0, 2}};
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < std::size(edges); ++k) {
     const Edge& e = edges[k];
     const int weight = meaning[k] - '0';
     auto at = [&](int step) { return picture.At(x + e.dx + step * e.ox, y + e.dy + step * e.oy); };
@@ -196,7 +197,7 @@ TEST_F(SvgPicture, BoxLinesMeetAtTheirCorners) {
   // double corner meet their partners, a cross leaves four corners.
   const struct {
     int row, column;
-    std::vector<std::string> centre;
+    const char* centre[5];
   } cases[] = {
       {2, 10, {"#####", "#....", "#....", "#....", "#...#"}},  // ╔
       {4, 12, {"#...#", ".....", ".....", ".....", "#...#"}},  // ╬

@@ -31,15 +31,15 @@ int Paeth(int a, int b, int c) {
 
 // Undoes the PNG row filters in place; `rows` holds each row's filter byte
 // followed by its pixels.
-bool Unfilter(std::vector<uint8_t>& rows, int height, std::size_t stride, int bpp) {
-  for (int y = 0; y < height; ++y) {
+bool Unfilter(std::vector<uint8_t>& rows, std::size_t height, std::size_t stride, std::size_t bpp) {
+  for (std::size_t y = 0; y < height; ++y) {
     uint8_t* line = &rows[y * (stride + 1)];
     const uint8_t* above = y > 0 ? line - (stride + 1) : nullptr;
     const int filter = line[0];
     for (std::size_t i = 1; i <= stride; ++i) {
-      const int a = i > static_cast<std::size_t>(bpp) ? line[i - bpp] : 0;
+      const int a = i > bpp ? line[i - bpp] : 0;
       const int b = above ? above[i] : 0;
-      const int c = above && i > static_cast<std::size_t>(bpp) ? above[i - bpp] : 0;
+      const int c = above && i > bpp ? above[i - bpp] : 0;
       const int add = filter == 0   ? 0
                       : filter == 1 ? a
                       : filter == 2 ? b
@@ -58,15 +58,14 @@ std::optional<Picture> DecodePng(const std::string& png, std::string& why) {
     why = "not a PNG file";
     return std::nullopt;
   }
-  Picture picture;
-  int bpp = 0;
+  std::size_t width = 0, height = 0, bpp = 0;
   std::string data;
   for (std::size_t at = 8; at + 12 <= png.size();) {
     const uint32_t length = BigEndian(png, at);
     const std::string type = png.substr(at + 4, 4);
     if (type == "IHDR") {
-      picture.width = static_cast<int>(BigEndian(png, at + 8));
-      picture.height = static_cast<int>(BigEndian(png, at + 12));
+      width = BigEndian(png, at + 8);
+      height = BigEndian(png, at + 12);
       const int depth = static_cast<unsigned char>(png[at + 16]);
       const int colour = static_cast<unsigned char>(png[at + 17]);
       const int interlace = static_cast<unsigned char>(png[at + 20]);
@@ -80,29 +79,31 @@ std::optional<Picture> DecodePng(const std::string& png, std::string& why) {
     }
     at += 12 + length;
   }
-  const std::size_t stride = static_cast<std::size_t>(picture.width) * bpp;
-  std::vector<uint8_t> rows((stride + 1) * picture.height);
+  const std::size_t stride = width * bpp;
+  std::vector<uint8_t> rows((stride + 1) * height);
   uLongf size = rows.size();
   if (bpp == 0 ||
       uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()) !=
           Z_OK ||
-      size != rows.size() || !Unfilter(rows, picture.height, stride, bpp)) {
+      size != rows.size() || !Unfilter(rows, height, stride, bpp)) {
     why = "the PNG data cannot be read";
     return std::nullopt;
   }
-  picture.rgb.reserve(static_cast<std::size_t>(picture.width) * picture.height * 3);
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x)
-      for (int k = 0; k < 3; ++k)
-        picture.rgb.push_back(rows[static_cast<std::size_t>(y) * (stride + 1) + 1 +
-                                   static_cast<std::size_t>(x) * bpp + k]);
+  Picture picture;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  picture.rgb.reserve(width * height * 3);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x)
+      for (std::size_t k = 0; k < 3; ++k)
+        picture.rgb.push_back(rows[y * (stride + 1) + 1 + x * bpp + k]);
   return picture;
 }
 
 }  // namespace
 
 Rgb Picture::At(int x, int y) const {
-  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+  const std::size_t at = static_cast<std::size_t>(y * width + x) * 3;
   return {rgb[at], rgb[at + 1], rgb[at + 2]};
 }
 
@@ -132,7 +133,7 @@ Rgb ParseColour(const std::string& hex) {
 
 int ColourDistance(const Rgb& a, const Rgb& b) {
   int most = 0;
-  for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(a[k] - b[k]));
+  for (std::size_t k = 0; k < a.size(); ++k) most = std::max(most, std::abs(a[k] - b[k]));
   return most;
 }
 

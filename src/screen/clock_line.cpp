@@ -6,6 +6,7 @@
 #include "screen/clock_line.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "screen/colour_scheme.h"
@@ -82,7 +83,8 @@ BoundedText<9> MakeDateText(Shell& shell) {
   text.Append(' ');
   // A month the clock should never give shows as blanks rather than reading
   // outside the table.
-  const std::string_view name = month >= 1 && month <= 12 ? MonthNames[month] : "   ";
+  const std::string_view name =
+      month >= 1 && month <= 12 ? MonthNames[static_cast<std::size_t>(month)] : "   ";
   for (char ch : name) text.Append(ch);
   text.Append(' ');
   text.Append(stamp[0]);

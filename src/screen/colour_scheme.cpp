@@ -5,6 +5,7 @@
 #include "screen/colour_scheme.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 namespace velmorin {
@@ -20,8 +21,8 @@ constexpr int kSchemeCount = 4;
 constexpr int kCycleSets = 15;    // frame sets 1 to 15
 constexpr int kTitleOffset = 20;  // title set n + 20 belongs with frame set n
 
-constexpr int Index(DisplayClass display_class) {
-  return static_cast<int>(display_class);
+constexpr std::size_t Index(DisplayClass display_class) {
+  return static_cast<std::size_t>(display_class);
 }
 
 // [class][scheme]: the pair handed to the console, with the attribute it gives.
@@ -118,10 +119,10 @@ void Apply(TextConsole& console, const ColourPair& pair) {
 }
 
 std::optional<ColourPair> CyclePair(DisplayClass display_class, int set) {
-  const int c = Index(display_class);
-  if (set >= 1 && set <= kCycleSets) return kFrameCycle[c][set - 1];
+  const std::size_t c = Index(display_class);
+  if (set >= 1 && set <= kCycleSets) return kFrameCycle[c][static_cast<std::size_t>(set - 1)];
   if (set > kTitleOffset && set <= kTitleOffset + kCycleSets)
-    return kTitleCycle[c][set - kTitleOffset - 1];
+    return kTitleCycle[c][static_cast<std::size_t>(set - kTitleOffset - 1)];
   return std::nullopt;  // no such set: treated like an undefined one
 }
 
@@ -144,7 +145,8 @@ DisplayClass ClassOf(int16_t display_driver) {
 
 void SetScheme(Shell& shell, int16_t scheme) {
   if (scheme < 0 || scheme >= kSchemeCount) return;
-  Apply(shell.console, kSchemeTable[Index(ClassOf(shell.state.DisplayDriver))][scheme]);
+  const auto& schemes = kSchemeTable[Index(ClassOf(shell.state.DisplayDriver))];
+  Apply(shell.console, schemes[static_cast<std::size_t>(scheme)]);
 }
 
 void SetCycleColours(Shell& shell, int16_t set) {

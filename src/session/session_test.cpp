@@ -387,7 +387,7 @@ TEST_F(SessionFiles, MenuTheUserCannotRead) {
 }
 
 TEST_F(SessionFiles, CurrentDirectoryOthersCanWriteIsRefused) {
-  for (const mode_t mode : {0777, 0775, 01777, 0757}) {
+  for (const mode_t mode : {0777u, 0775u, 01777u, 0757u}) {
     ::chmod(Directory().c_str(), mode);
     WorkPlace place;
     std::string why;

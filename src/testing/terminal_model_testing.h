@@ -115,7 +115,7 @@ class TerminalModel {
 };
 
 // A screen of terminal cells.
-using LookGrid = std::array<std::array<Look, kScreenColumns>, kScreenRows>;
+using LookGrid = ScreenArray<ScreenArray<Look, kScreenColumns>, kScreenRows>;
 
 // The picture in tmux's `capture-pane -e -p` output: rows of text with SGR
 // sequences, the attributes carrying on from cell to cell and from row to

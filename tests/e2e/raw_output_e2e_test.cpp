@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_device.h"
 #include "console/cp437.h"
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_folder_testing.h"
@@ -44,7 +45,7 @@ bool CannotBeInALine(int byte) {
 // What the terminal saw: a screen of code points, and every control or
 // sequence the program sent that is not part of ncurses' drawing vocabulary.
 struct ParsedOutput {
-  std::array<std::array<char32_t, kColumns>, kRows> screen{};
+  ScreenArray<ScreenArray<char32_t, kColumns>, kRows> screen{};
   std::vector<std::string> forbidden;
   int erases_after_first_glyph = 0;
   int bells = 0;

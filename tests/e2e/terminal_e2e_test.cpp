@@ -175,7 +175,7 @@ TEST_F(TerminalEndToEnd, SigwinchWhileIdleRedrawsTheMenu) {
   ASSERT_GE(now.size(), 26u);
   ASSERT_GE(was.size(), 25u);
   EXPECT_EQ(now[0], "");
-  for (int row : {0, 1, 2, 23}) EXPECT_EQ(now[row + 1], "     " + was[row]) << row;
+  for (std::size_t row : {0u, 1u, 2u, 23u}) EXPECT_EQ(now[row + 1], "     " + was[row]) << row;
   session.SendKeys({"C-c"});
   ExpectTerminalAsFound(session);
 }

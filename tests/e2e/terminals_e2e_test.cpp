@@ -313,8 +313,8 @@ TEST_F(TerminalsEndToEnd, ResizeKeepsTheStateAndTheKeysTypedMeanwhile) {
   std::vector<std::string> now = Lines(session.Capture());
   ASSERT_GE(was.size(), 24u);
   ASSERT_GE(now.size(), 31u);
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(now[r], "") << r;
-  for (int r = 0; r < 24; ++r) {
+  for (std::size_t r = 0; r < 7; ++r) EXPECT_EQ(now[r], "") << r;
+  for (std::size_t r = 0; r < 24; ++r) {
     if (r == 22) continue;  // the clock may have ticked
     EXPECT_EQ(now[r + 7], std::string(20, ' ') + was[r]) << r;
   }
