@@ -59,7 +59,7 @@ void BM_ReadFullDefinitionFromMemory(benchmark::State& bench) {
     benchmark::DoNotOptimize(state);
   }
   CheckFull(bench, state);
-  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * definition.size()));
+  bench.SetBytesProcessed(bench.iterations() * std::ssize(definition));
 }
 BENCHMARK(BM_ReadFullDefinitionFromMemory);
 
@@ -84,7 +84,7 @@ void BM_LoadFullDefinitionFile(benchmark::State& bench) {
     benchmark::DoNotOptimize(state);
   }
   CheckFull(bench, state);
-  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * definition.size()));
+  bench.SetBytesProcessed(bench.iterations() * std::ssize(definition));
   std::remove(kDefinitionFileName);
   if (chdir(previous) != 0) bench.SkipWithError("cannot go back to the working directory");
   rmdir(scratch);
