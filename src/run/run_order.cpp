@@ -6,7 +6,7 @@
 #include "run/run_order.h"
 
 #include "catalogue/definition_reader.h"
-#include "run/last_selection.h"
+#include "catalogue/last_selection.h"
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"

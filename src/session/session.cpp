@@ -21,9 +21,9 @@
 
 #include "catalogue/definition_reader.h"
 #include "catalogue/help_and_version.h"
+#include "catalogue/last_selection.h"
 #include "console/cp437.h"
 #include "handoff/batch_file.h"
-#include "run/last_selection.h"
 #include "session/audit_log.h"
 #include "session/batch_input.h"
 #include "session/child_process.h"

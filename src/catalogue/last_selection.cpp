@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // LASTEXEC.DAT: the menu and item chosen last, one decimal number a line, so
 // that the next start highlights the same item. Also the integer reader.
-#include "run/last_selection.h"
+#include "catalogue/last_selection.h"
 
 #include <charconv>
 

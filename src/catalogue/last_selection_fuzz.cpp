@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/last_selection.h"
+#include "catalogue/last_selection.h"
 
 namespace {
 

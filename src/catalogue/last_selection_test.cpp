@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // LASTEXEC.DAT and ReadInteger: what numbers are accepted, where reading
 // stops, what a bad file does, and the exact bytes written.
-#include "run/last_selection.h"
+#include "catalogue/last_selection.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
