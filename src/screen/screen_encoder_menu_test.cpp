@@ -25,6 +25,7 @@
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
+#include "testing/file_bytes_testing.h"
 #include "testing/scripted_device_testing.h"
 #include "testing/terminal_model_testing.h"
 
@@ -35,8 +36,7 @@ namespace {
 class ExampleMenu {
  public:
   explicit ExampleMenu(int16_t display) {
-    std::ifstream in(VELMORIN_SOURCE_DIR "/examples/velmorin.def", std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes_ = ReadWholeFile(VELMORIN_SOURCE_DIR "/examples/velmorin.def");
     state_ = ProgramState{};
     TextFile file;
     file.OpenMemory(bytes_.data(), bytes_.size(), kDefinitionFileName);

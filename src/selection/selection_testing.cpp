@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "screen/screen_testing.h"
+#include "testing/file_bytes_testing.h"
 
 namespace velmorin {
 
@@ -55,9 +56,7 @@ ScratchCwd::~ScratchCwd() {
 }
 
 std::string FileBytes(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ReadBytes(name).value_or("<missing>");
 }
 
 void WriteFileBytes(const char* name, std::string_view bytes) {

@@ -75,14 +75,6 @@ void WriteBytes(const std::string& name, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << "cannot write " << name;
 }
 
-std::optional<std::string> ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string& why) {
   const auto drop_privileges = [] {
     return ::geteuid() != 0 ||

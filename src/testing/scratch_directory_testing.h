@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "testing/file_bytes_testing.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
@@ -29,8 +30,6 @@ class ScratchDirectoryTest : public ::testing::Test {
 
 // Writes `bytes` to the file `name`, replacing it.
 void WriteBytes(const std::string& name, const std::string& bytes);
-// The whole content of the file `name`; nullopt when it cannot be read.
-std::optional<std::string> ReadBytes(const std::string& name);
 
 // Runs `job` in a child process as an unprivileged user (user and group
 // 65534 when the test runs as root) and gives its result (0 to 199). Gives

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "testing/file_bytes_testing.h"
 
 namespace velmorin {
 namespace {
@@ -77,8 +78,7 @@ std::string FixtureLegend(const std::string& path) {
 }
 
 std::string CompareWithFixture(const CellGrid& grid, const std::string& path) {
-  std::ifstream in(SourcePath(path));
-  std::string expected_all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected_all = ReadWholeFile(SourcePath(path));
   std::string legend = FixtureLegend(path);
   // Comment lines are kept out of the comparison.
   std::string expected;

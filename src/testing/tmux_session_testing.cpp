@@ -54,13 +54,6 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool TmuxSession::Available() {
   return std::system("tmux -V >/dev/null 2>&1") == 0;
 }

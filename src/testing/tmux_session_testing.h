@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/file_bytes_testing.h"
+
 namespace velmorin {
 
 struct TmuxOptions {
@@ -88,8 +90,5 @@ class TmuxSession {
 
 // `text` quoted for a POSIX shell.
 std::string ShellQuote(std::string_view text);
-
-// The whole content of a file, or "" when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
 
 }  // namespace velmorin

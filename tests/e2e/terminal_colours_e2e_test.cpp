@@ -18,6 +18,7 @@
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
+#include "testing/file_bytes_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/scripted_device_testing.h"
 #include "testing/terminal_model_testing.h"
@@ -42,8 +43,7 @@ Look Expected(const Cell& cell, Colours colours) {
 
 // The start-up picture of the example on the cell model.
 CellGrid ModelPicture(const std::string& definition_path, int16_t display_driver) {
-  std::ifstream in(definition_path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = ReadWholeFile(definition_path);
   static ProgramState state;
   state = ProgramState{};
   TextFile file;

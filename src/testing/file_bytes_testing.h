@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Reading a whole file in a test: the one reader behind every test that
+// compares a file's bytes, loads a fixture or looks at a state file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velmorin {
+
+// The whole content of the file at `path`; nullopt when it cannot be opened.
+std::optional<std::string> ReadBytes(const std::string& path);
+
+// The whole content of the file at `path`, or "" when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace velmorin
