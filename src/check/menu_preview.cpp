@@ -33,7 +33,7 @@ constexpr const char* kVgaColours[16] = {
 // The glyph of a cell as UTF-8; 0 shows as a blank.
 std::string Glyph(uint8_t ch) {
   std::string out;
-  AppendUtf8(out, ch == 0 ? U' ' : kCp437Glyphs[ch]);
+  AppendUtf8(out, CellGlyph(ch));
   return out;
 }
 

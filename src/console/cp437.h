@@ -12,6 +12,12 @@ namespace velmorin {
 // graphic characters (a smiling face, card suits, arrows), not controls.
 extern const char32_t kCp437Glyphs[256];
 
+// What a screen cell holding `code` shows: its glyph, and a blank for 0,
+// which a PC screen shows as an empty cell.
+inline char32_t CellGlyph(uint8_t code) {
+  return code == 0 ? U' ' : kCp437Glyphs[code];
+}
+
 // The code page 437 byte for a Unicode character, or -1 where it has none.
 int UnicodeToCp437(char32_t ch);
 

@@ -162,7 +162,7 @@ void ScreenEncoder::BuildGlyphs(const TerminalCapabilities& caps, bool utf8,
       g.length = static_cast<uint8_t>(text.size());
       continue;
     }
-    const char32_t ch = code == 0 ? U' ' : kCp437Glyphs[code];
+    const char32_t ch = CellGlyph(static_cast<uint8_t>(code));
     if (ch >= 0x20 && ch < 0x7F) {
       g.id = ch;
       g.bytes[0] = static_cast<char>(ch);

@@ -310,7 +310,7 @@ void Terminal::ChooseOutput() {
                                                 : ColourMode::kEight;
   char32_t glyphs[256];
   for (int code = 0; code < 256; ++code) {
-    const char32_t glyph = code == 0 ? U' ' : kCp437Glyphs[code];
+    const char32_t glyph = CellGlyph(static_cast<uint8_t>(code));
     glyphs[code] = utf8_ && wcwidth(static_cast<wchar_t>(glyph)) != 1 ? U'?' : glyph;
   }
   encoder_.Configure(caps_, mode, utf8_, glyphs, !InsideMultiplexer());

@@ -44,7 +44,7 @@ std::string TextPicture(const CellGrid& grid) {
   std::string out;
   for (const auto& row : grid) {
     out += '|';
-    for (const Cell& cell : row) AppendUtf8(out, cell.ch == 0 ? U' ' : kCp437Glyphs[cell.ch]);
+    for (const Cell& cell : row) AppendUtf8(out, CellGlyph(cell.ch));
     out += "|\n";
   }
   return out;

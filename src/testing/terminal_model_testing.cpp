@@ -481,7 +481,7 @@ TerminalCapabilities Vt100WithoutClear() {
 
 const char32_t* Utf8Glyphs() {
   static char32_t glyphs[256];
-  for (int code = 0; code < 256; ++code) glyphs[code] = code == 0 ? U' ' : kCp437Glyphs[code];
+  for (int code = 0; code < 256; ++code) glyphs[code] = CellGlyph(static_cast<uint8_t>(code));
   return glyphs;
 }
 
@@ -496,7 +496,7 @@ std::string Describe(const Look& l) {
 
 Look Expected(const Cell& cell, ColourMode colours, Locale locale) {
   Look look;
-  const char32_t glyph = cell.ch == 0 ? U' ' : kCp437Glyphs[cell.ch];
+  const char32_t glyph = CellGlyph(cell.ch);
   look.glyph = glyph;
   if (locale == Locale::kPlain && !(glyph >= 0x20 && glyph < 0x7f)) look.glyph = U'?';
   const int fg = Foreground(cell.attr);
