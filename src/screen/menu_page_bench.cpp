@@ -10,15 +10,10 @@
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
+#include "screen/still_clock_bench.h"
 
 namespace velmorin {
 namespace {
-
-class StillClock final : public Clock {
- public:
-  LocalTime Now() override { return LocalTime{2024, 1, 5, 9, 5, 3, 0}; }
-  int64_t MonotonicMs() override { return 0; }
-};
 
 void FillFullMenu(ProgramState& state) {
   state.MenuCount = 1;

@@ -18,15 +18,10 @@
 #include "screen/colour_scheme.h"
 #include "screen/frame.h"
 #include "screen/menu_page.h"
+#include "screen/still_clock_bench.h"
 
 namespace velmorin {
 namespace {
-
-class StillClock final : public Clock {
- public:
-  LocalTime Now() override { return LocalTime{2024, 1, 5, 9, 5, 3, 0}; }
-  int64_t MonotonicMs() override { return 0; }
-};
 
 // The start-up picture of a full menu, drawn into a model without a device.
 struct MenuModel {
@@ -62,7 +57,7 @@ void ShowInTurn(benchmark::State& bench, const CellGrid& a, const CellGrid& b) {
     return;
   }
   char32_t glyphs[256];
-  for (int code = 0; code < 256; ++code) glyphs[code] = code == 0 ? U' ' : kCp437Glyphs[code];
+  for (int code = 0; code < 256; ++code) glyphs[code] = CellGlyph(static_cast<uint8_t>(code));
   auto encoder = std::make_unique<ScreenEncoder>();
   encoder->Configure(caps, ColourMode::kSixteen, true, glyphs);
   encoder->SetSize(kScreenRows, kScreenColumns);
