@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -345,12 +346,24 @@ TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
 // The status of a child that could not hide /proc.
 constexpr int kCannotHideProc = 197;
 
-// In a child: a mount namespace of its own without /proc, so that an unnamed
-// file cannot be named there. False when the machine does not allow it.
-bool HideProc() {
-  return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::umount2("/proc", MNT_DETACH) == 0;
+// Runs `job` in a child with a mount namespace of its own without /proc, so
+// that an unnamed file cannot be named there, and gives its status; nullopt
+// with `why` filled when the child could not run or the machine does not
+// allow hiding /proc.
+std::optional<int> RunWithoutProc(const std::function<int()>& job, std::string& why) {
+  std::optional<int> status = RunInChild(
+      [&job] {
+        const bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                            ::umount2("/proc", MNT_DETACH) == 0;
+        return hidden ? job() : kCannotHideProc;
+      },
+      why);
+  if (status == kCannotHideProc) {
+    why = "cannot unmount /proc in a mount namespace here";
+    return std::nullopt;
+  }
+  return status;
 }
 
 TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
@@ -359,9 +372,8 @@ TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
   std::string why;
   // Without /proc the writer cannot give an unnamed file its name and takes
   // the other way.
-  std::optional<int> number = RunInChild(
+  std::optional<int> number = RunWithoutProc(
       [] {
-        if (!HideProc()) return kCannotHideProc;
         TextFile file;
         if (!file.Replace("temp.bat").IsOk()) return 1;
         if (!file.Write(kNew).IsOk()) return 2;
@@ -373,8 +385,6 @@ TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
       },
       why);
   if (!number) VELMORIN_SKIP_UNLESS_CI(why);
-  if (*number == kCannotHideProc)
-    VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
   EXPECT_EQ(*number, 0);
   EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
@@ -384,9 +394,8 @@ TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
   if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
   WriteBytes("outside.txt", kOld);
   std::string why;
-  std::optional<int> number = RunInChild(
+  std::optional<int> number = RunWithoutProc(
       [] {
-        if (!HideProc()) return kCannotHideProc;
         const std::string planted = ".temp.bat.velmorin-" + std::to_string(::getpid());
         if (::symlink("outside.txt", planted.c_str()) != 0) return 1;
         if (!ReplaceWith("temp.bat", kNew).IsOk()) return 2;
@@ -394,8 +403,6 @@ TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
       },
       why);
   if (!number) VELMORIN_SKIP_UNLESS_CI(why);
-  if (*number == kCannotHideProc)
-    VELMORIN_SKIP_UNLESS_CI("cannot unmount /proc in a mount namespace here");
   EXPECT_EQ(*number, 0);
   EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   EXPECT_EQ(ReadBytes("outside.txt"), kOld);
