@@ -52,6 +52,14 @@ class TerminalEndToEnd : public ::testing::Test {
     fs::copy_file(kExample, scratch_ + "/velmorin.def");
   }
 
+  // An empty scratch folder again, with the example in it, for the next case
+  // of a table.
+  void FreshExample() {
+    fs::remove_all(scratch_);
+    fs::create_directory(scratch_);
+    CopyExample();
+  }
+
   TmuxOptions Options(std::string term = "xterm-256color",
                       const std::string& locale = "C.UTF-8") const {
     TmuxOptions options;
@@ -103,9 +111,7 @@ TEST_F(TerminalEndToEnd, CtrlCEndsTheRunWith255AndLeavesTheTerminalAsFound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " " + c.locale);
-    fs::remove_all(scratch_);
-    fs::create_directory(scratch_);
-    CopyExample();
+    FreshExample();
     TmuxSession session(Options(c.term, c.locale));
     ASSERT_EQ(session.Error(), "");
     WaitForMenu(session, c.corner, c.alternate_screen);
@@ -146,9 +152,7 @@ TEST_F(TerminalEndToEnd, SignalsEndTheRunWith128PlusTheirNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sig);
-    fs::remove_all(scratch_);
-    fs::create_directory(scratch_);
-    CopyExample();
+    FreshExample();
     TmuxSession session(Options());
     ASSERT_EQ(session.Error(), "");
     WaitForMenu(session);
@@ -249,9 +253,7 @@ TEST_F(TerminalEndToEnd, BrightColoursUseColours8To15OrBold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
-    fs::remove_all(scratch_);
-    fs::create_directory(scratch_);
-    CopyExample();
+    FreshExample();
     TmuxSession session(Options(c.term));
     ASSERT_EQ(session.Error(), "");
     WaitForMenu(session);
@@ -284,9 +286,7 @@ TEST_F(TerminalEndToEnd, UnusableTerminalIsRefusedWithOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
-    fs::remove_all(scratch_);
-    fs::create_directory(scratch_);
-    CopyExample();
+    FreshExample();
     TmuxSession session(Options(c.term));
     ASSERT_EQ(session.Error(), "");
     ExpectTerminalAsFound(session);
