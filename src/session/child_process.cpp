@@ -22,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "console/clock.h"
 #include "console/terminal_capabilities.h"
 #include "session/session.h"
 
@@ -38,9 +39,7 @@ sigset_t SessionSignalSet() {
 }
 
 int64_t MonotonicMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return SystemClock().MonotonicMs();
 }
 
 int64_t WallClockMs() {
