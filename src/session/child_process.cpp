@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,9 @@ namespace velmorin {
 namespace {
 
 constexpr int kStopScanMs = 200;  // how often a command's group is looked at for stops
+// The idle time is measured on the wall clock, which may be set meanwhile: a
+// wait for it is looked at again after a minute at the most.
+constexpr int64_t kLongestIdlePollMs = 60000;
 
 sigset_t SessionSignalSet() {
   sigset_t set;
@@ -173,14 +177,10 @@ ChildState LookAt(pid_t pid, int& wait_status) {
 // How long the wait may sleep: until the next look for stops, the idle
 // time's end, or for ever; 0 when the idle time is already up.
 int WaitTimeout(const ChildOrder& order, bool job_control) {
-  int64_t timeout = order.scan_for_stops && job_control ? kStopScanMs : -1;
-  if (order.idle != nullptr && order.idle->Enabled()) {
-    const int64_t left = order.idle->MillisecondsLeft();
-    if (left <= 0) return 0;
-    const int64_t capped = left > 60000 ? 60000 : left;
-    if (timeout < 0 || capped < timeout) timeout = capped;
-  }
-  return static_cast<int>(timeout);
+  const int scan = order.scan_for_stops && job_control ? kStopScanMs : -1;
+  const int idle = order.idle != nullptr ? order.idle->PollTimeout() : -1;
+  if (scan < 0 || idle < 0) return scan < 0 ? idle : scan;
+  return std::min(scan, idle);
 }
 
 // Waits for the child `pid` to end, continuing it whenever it stops; gives
@@ -297,6 +297,12 @@ void TerminalKeeper::TakeBack() {
 
 void IdleWatch::MenuShown() {
   shown_ms_ = WallClockMs();
+}
+
+int IdleWatch::PollTimeout() const {
+  if (!Enabled()) return -1;
+  const int64_t left = MillisecondsLeft();
+  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, kLongestIdlePollMs));
 }
 
 int64_t IdleWatch::MillisecondsLeft() const {

@@ -87,10 +87,14 @@ class IdleWatch {
   int Seconds() const { return seconds_; }
   // The menu has just been shown: its idle time counts from now at the most.
   void MenuShown();
+  // How long a poll may sleep before the idle time is looked at again:
+  // -1 without one, 0 when it is up.
+  int PollTimeout() const;
+
+ private:
   // Milliseconds until the idle time is up (0 or less: it is).
   int64_t MillisecondsLeft() const;
 
- private:
   int seconds_;
   int64_t shown_ms_ = 0;
 };

@@ -320,9 +320,7 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
 }
 
 int Session::PauseTimeout() const {
-  if (!idle_.Enabled() || !terminal_.IsTerminal()) return -1;
-  const int64_t left = idle_.MillisecondsLeft();
-  return left <= 0 ? 0 : left > 60000 ? 60000 : static_cast<int>(left);
+  return terminal_.IsTerminal() ? idle_.PollTimeout() : -1;
 }
 
 PauseEnd Session::Pause(int status, int& end_status) {
