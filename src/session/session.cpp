@@ -431,7 +431,11 @@ int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOpti
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (AnswerHelpOrVersion(a, {"velmorin-session", VELMORIN_VERSION, kUsage}, out)) return 0;
-    if (TakesValue(a) && i + 1 < arguments.size()) {
+    if (TakesValue(a)) {
+      if (i + 1 == arguments.size()) {
+        err << "velmorin-session: " << a << " needs a value (see --help)\n";
+        return kSessionFailed;
+      }
       if (const int status = ApplyValueOption(a, arguments[++i], options, err); status >= 0)
         return status;
     } else if (!ApplyFlag(a, options)) {
