@@ -52,7 +52,7 @@ bool ReadBatchFile(int dir_fd, std::string& batch, std::string& why) {
 }
 
 int ScriptDescriptor(const std::string& script, std::string& why) {
-  const int fd = ::memfd_create("temp.bat", MFD_CLOEXEC);
+  const int fd = ::memfd_create(kBatchFileName, MFD_CLOEXEC);
   if (fd < 0) {
     why = std::string("cannot hold the commands: ") + std::strerror(errno);
     return -1;
