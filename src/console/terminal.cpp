@@ -520,14 +520,15 @@ void Terminal::Send(bool idle) {
     Write(bytes);
     Write(kStatusRequest);
   }
-  awaiting_status_ = true;
-  status_sent_ms_ = now;
-  asked_bytes_ = unconfirmed_bytes_;
-  unconfirmed_bytes_ = 0;
+  Asked(now);
 }
 
 void Terminal::Ask(int64_t now) {
   Write(kStatusRequest);
+  Asked(now);
+}
+
+void Terminal::Asked(int64_t now) {
   awaiting_status_ = true;
   status_sent_ms_ = now;
   asked_bytes_ = unconfirmed_bytes_;

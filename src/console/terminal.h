@@ -87,6 +87,8 @@ class Terminal final : public ConsoleDevice {
   int PaceTimeout(int64_t now) const;
   // Sends a status request; its answer ends the wait of idle updates.
   void Ask(int64_t now);
+  // Notes a request just sent: when it went and what its answer confirms.
+  void Asked(int64_t now);
   // What an update does with the frame's recolouring.
   enum class Recolouring : uint8_t { kNone, kSent, kHeld };
   // The picture to send now: the model, but on a slow line with the frame's
