@@ -61,6 +61,9 @@ constexpr const char* kShortNotice = "80 x 25, please";
 constexpr std::string_view kStatusRequest = "\x1b[5n";
 constexpr int64_t kFirstAnswerWaitMs = 3000;
 constexpr int64_t kAnswerWaitMs = 30000;
+constexpr int64_t AnswerWaitMs(bool answered_once) {
+  return answered_once ? kAnswerWaitMs : kFirstAnswerWaitMs;
+}
 // Output (about three clock ticks, a key's update, or one recolouring) after
 // which an idle update asks whether the terminal has caught up.
 constexpr std::size_t kAskAfterBytes = 64;
@@ -596,8 +599,7 @@ void Terminal::Pace() {
     terminal_answers_ = true;
     answered_once_ = true;
   }
-  if (awaiting_status_ &&
-      now - status_sent_ms_ >= (answered_once_ ? kAnswerWaitMs : kFirstAnswerWaitMs)) {
+  if (awaiting_status_ && now - status_sent_ms_ >= AnswerWaitMs(answered_once_)) {
     awaiting_status_ = false;
     if (!answered_once_) terminal_answers_ = false;  // paced by time from now on
   }
@@ -607,7 +609,7 @@ void Terminal::Pace() {
 int Terminal::PaceTimeout(int64_t now) const {
   int64_t until = -1;
   if (awaiting_status_ && terminal_answers_)
-    until = status_sent_ms_ + (answered_once_ ? kAnswerWaitMs : kFirstAnswerWaitMs) - now;
+    until = status_sent_ms_ + AnswerWaitMs(answered_once_) - now;
   if (update_pending_ && line_bytes_per_second_ > 0 && line_busy_until_ms_ > now) {
     const int64_t busy = line_busy_until_ms_ - now;
     if (until < 0 || busy < until) until = busy;
