@@ -213,11 +213,15 @@ void ScreenEncoder::AppendCapability(const char* capability, int p1, int p2) {
   Append(std::string_view(text, Formatted(capability, p1, p2, text, sizeof text)));
 }
 
+void ScreenEncoder::AppendDefaultPen() {
+  Append(std::string_view(sgr0_.bytes, sgr0_.length));
+  if (colours_ != ColourMode::kNone) Append(std::string_view(op_.bytes, op_.length));
+}
+
 void ScreenEncoder::BuildLeave() {
   length_ = 0;
   Append(std::string_view(rmacs_.bytes, rmacs_.length));
-  Append(std::string_view(sgr0_.bytes, sgr0_.length));
-  if (colours_ != ColourMode::kNone) Append(std::string_view(op_.bytes, op_.length));
+  AppendDefaultPen();
   AppendCapability(caps_.csr, 0, rows_ - 1);  // homes the cursor on most terminals
   AppendCapability(caps_.cup, rows_ - 1, 0);
   for (const char* capability : {caps_.cnorm, caps_.rmkx, caps_.rmcup})
@@ -242,8 +246,7 @@ std::string_view ScreenEncoder::EncodeNotice(std::string_view long_text,
                                              std::string_view short_text) {
   length_ = 0;
   if (acs_on_) Append(std::string_view(rmacs_.bytes, rmacs_.length));
-  Append(std::string_view(sgr0_.bytes, sgr0_.length));
-  if (colours_ != ColourMode::kNone) Append(std::string_view(op_.bytes, op_.length));
+  AppendDefaultPen();
   Append(std::string_view(clear_.bytes, clear_.length));
   const auto width = static_cast<std::size_t>(columns_);  // at least 1
   std::string_view text = long_text.size() <= width ? long_text : short_text;
@@ -315,8 +318,7 @@ void ScreenEncoder::FullPaintStart(const CellGrid& model) {
     SetPen(fill);
     look = static_cast<uint16_t>(fill & kBackgroundBits);
   } else {
-    Append(std::string_view(sgr0_.bytes, sgr0_.length));
-    if (colours_ != ColourMode::kNone) Append(std::string_view(op_.bytes, op_.length));
+    AppendDefaultPen();
     pen_ = kPenDefault;
   }
   Append(std::string_view(clear_.bytes, clear_.length));

@@ -87,6 +87,8 @@ class ScreenEncoder {
 
   void Append(std::string_view bytes);
   void AppendCapability(const char* capability, int p1 = 0, int p2 = 0);
+  // Attributes off and, with colours, the terminal's own colours.
+  void AppendDefaultPen();
   void BuildLeave();
   void BuildSgr(const TerminalCapabilities& caps);
   void BuildGlyphs(const TerminalCapabilities& caps, bool utf8, const char32_t* glyphs);
