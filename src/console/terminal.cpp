@@ -285,8 +285,8 @@ void Terminal::TakeSignals() {
   ForEachSignal([this](int sig, void (*handler)(int)) {
     taken_[sig] = false;
     // A signal the caller ignores or catches itself (a test harness, a
-    // preloaded tool) is left to it; only the four that end a run are
-    // always taken, as they always were.
+    // preloaded tool) is left to it; only the run's own signals (Ctrl-Break,
+    // the terminating ones, resizing and job control) are always taken.
     if (handler != OnSignal || !IsRunSignal(sig)) {
       struct sigaction current {};
       if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
