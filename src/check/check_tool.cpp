@@ -120,16 +120,6 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options, 
   return -1;
 }
 
-bool WriteWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ::fsync(fd) == 0;
-}
-
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
@@ -189,12 +179,9 @@ bool WriteSvgs(const Options& options, const ProgramState& state, Clock& clock, 
     const std::string title = "velmorin: menu " + std::to_string(m) + " of " + options.file;
     const std::string svg = ScreenAsSvg(StartScreen(state, m, driver, clock), title);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const bool written = fd >= 0 && WriteWhole(fd, svg);
-    if (fd >= 0 && ::close(fd) != 0) {
-      err << "velmorin-check: cannot write " << path << ": " << std::strerror(errno) << '\n';
-      return false;
-    }
-    if (!written) {
+    const bool written = fd >= 0 && WriteAll(fd, svg) && ::fsync(fd) == 0;
+    // A failed close names its own errno; otherwise the errno is the write's.
+    if ((fd >= 0 && ::close(fd) != 0) || !written) {
       err << "velmorin-check: cannot write " << path << ": " << std::strerror(errno) << '\n';
       return false;
     }

@@ -20,6 +20,10 @@ inline constexpr std::size_t kRewriteLimit = std::size_t{1024} * 1024;
 // or -1 with `why` filled.
 int OpenDefinitionForReading(const std::string& name, std::string& why);
 
+// Writes all of `bytes` to `fd`, resuming after signals; false with errno
+// set on a failure (ENOSPC when the system takes no more bytes).
+bool WriteAll(int fd, std::string_view bytes);
+
 // Reads from `fd` until the end or until more than `limit` bytes are in
 // `bytes`; `whole` tells which. False with `why` filled on a read error.
 bool ReadAtMost(int fd, std::size_t limit, std::string& bytes, bool& whole, std::string& why);

@@ -86,13 +86,7 @@ class EditCopy {
   }
   bool Write(std::string_view text, std::string& why) {
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    while (ok && !text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    bool ok = fd >= 0 && WriteAll(fd, text);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) why = "cannot write " + path_ + ": " + std::strerror(errno);
     return ok;
