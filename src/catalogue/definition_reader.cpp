@@ -8,8 +8,6 @@ namespace velmorin {
 
 namespace {
 
-using LineText = BoundedText<80>;
-
 void EmptyCatalogue(ProgramState& state) {
   state.MenuCount = 0;
   for (int m = 1; m <= MaxMenus; ++m) {

@@ -14,6 +14,10 @@ namespace velmorin {
 
 inline constexpr const char* kDefinitionFileName = "velmorin.def";
 
+// The reader's buffer for the text of one line: the first 80 characters are
+// seen, the rest of the line is read past.
+using LineText = BoundedText<80>;
+
 // What the catalogue made of one line of the file.
 enum class RecordUse : uint8_t {
   kTitle,               // a menu title, stored as menu `menu`
@@ -41,7 +45,7 @@ struct DefinitionRecord {
   uint8_t code = 0;
   bool real = true;  // false for the Ctrl-Z that ReadChar gives at the end of the file
   TextEnd end = TextEnd::kAtEndOfFile;
-  std::string_view text;  // the line buffer: at most 80 characters of the text
+  std::string_view text;  // the LineText buffer: at most 80 characters of the text
   RecordUse use = RecordUse::kNoMeaning;
   int ordinal = 0;  // the how-manieth menu, item of its menu or command of its item
   int menu = 0, item = 0, command = 0;  // where a stored text went

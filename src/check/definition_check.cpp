@@ -15,9 +15,10 @@
 namespace velmorin {
 namespace {
 
-constexpr std::size_t kTextLimit = 40;
-constexpr std::size_t kPasswordLimit = 30;
-constexpr std::size_t kLineBufferSize = 80;
+// What the catalogue keeps of a text, and what the reader sees of a line.
+constexpr std::size_t kTextLimit = Text40::Capacity();
+constexpr std::size_t kPasswordLimit = Text30::Capacity();
+constexpr std::size_t kLineBufferSize = LineText::Capacity();
 constexpr std::size_t kFindingsKept = 2000;  // of each kind; the rest are counted
 
 const char* const kNoMenu = "velmorin loads no menu from this file";
