@@ -231,8 +231,7 @@ DefinitionAnalysis AnalyseAsConverted(std::string_view bytes) {
                             converted.warnings.end());
   result.diagnostics.insert(result.diagnostics.begin(), {1, kUtf8WithLfEnds});
   if (as_is.catalogue->MenuCount == 0) result.diagnostics.push_back({1, kNoMenu});
-  std::stable_sort(result.diagnostics.begin(), result.diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  SortByLine(result.diagnostics);
   return result;
 }
 

@@ -513,8 +513,7 @@ FileResult AnalyseDefinition(TextFile& file, DefinitionAnalysis& result,
   for (auto& kind : findings.of)
     for (Diagnostic& d : kind) result.diagnostics.push_back(std::move(d));
   if (result.catalogue->MenuCount == 0) result.diagnostics.push_back({1, kNoMenu});
-  std::stable_sort(result.diagnostics.begin(), result.diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  SortByLine(result.diagnostics);
   result.findings_not_kept = findings.not_kept;
   return {};
 }

@@ -53,9 +53,8 @@ void Repair(std::string text, FixOutcome& outcome) {
   for (int line : analysis.repairs.empty_line_numbers)
     outcome.repairs.push_back({line, "removed an empty line that made the line after it lost"});
   outcome.notes.insert(outcome.notes.end(), outcome.repairs.begin(), outcome.repairs.end());
-  const auto by_line = [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; };
-  std::stable_sort(outcome.notes.begin(), outcome.notes.end(), by_line);
-  std::stable_sort(outcome.warnings.begin(), outcome.warnings.end(), by_line);
+  SortByLine(outcome.notes);
+  SortByLine(outcome.warnings);
   outcome.bytes = std::move(text);
 }
 

@@ -2,7 +2,9 @@
 // One finding of velmorin-check about a line of a definition file.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace velmorin {
 
@@ -13,5 +15,11 @@ struct Diagnostic {
   std::string text;
   bool operator==(const Diagnostic&) const = default;
 };
+
+// Orders `diagnostics` by line, keeping their order within a line.
+inline void SortByLine(std::vector<Diagnostic>& diagnostics) {
+  std::stable_sort(diagnostics.begin(), diagnostics.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+}
 
 }  // namespace velmorin

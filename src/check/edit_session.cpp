@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -178,8 +177,7 @@ std::vector<Diagnostic> WarningsAbout(const FixOutcome& fixed) {
   std::vector<Diagnostic> warnings = fixed.warnings;
   const DefinitionAnalysis analysis = AnalyseDefinition(fixed.bytes, fixed.line_of);
   warnings.insert(warnings.end(), analysis.diagnostics.begin(), analysis.diagnostics.end());
-  std::stable_sort(warnings.begin(), warnings.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  SortByLine(warnings);
   return warnings;
 }
 
