@@ -45,5 +45,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "install-packages: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+# Another install under way (a second build on the same machine) is waited
+# for rather than failed on.
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
