@@ -296,6 +296,68 @@ std::string_view ScreenEncoder::Encode(const CellGrid& model, int cursor_column,
   return {out_, length_};
 }
 
+void ScreenEncoder::SaveRow(int row, RowState& state) const {
+  std::memcpy(state.shown, shown_[row], sizeof state.shown);
+  state.pen = pen_;
+  state.acs_on = acs_on_;
+  state.cursor_known = cursor_known_;
+  state.cur_row = cur_row_;
+  state.cur_column = cur_column_;
+  state.length = length_;
+}
+
+void ScreenEncoder::RestoreRow(int row, const RowState& state) {
+  std::memcpy(shown_[row], state.shown, sizeof state.shown);
+  pen_ = state.pen;
+  acs_on_ = state.acs_on;
+  cursor_known_ = state.cursor_known;
+  cur_row_ = state.cur_row;
+  cur_column_ = state.cur_column;
+  length_ = state.length;
+}
+
+ScreenEncoder::Piece ScreenEncoder::EncodePiece(const CellGrid& model, int cursor_column,
+                                                int cursor_row, std::size_t limit,
+                                                bool first_row_always) {
+  if (!shown_valid_) return Piece{Encode(model, cursor_column, cursor_row)};
+  length_ = 0;
+  Piece piece;
+  RowState before;
+  for (int r = 0; r < kScreenRows; ++r) {
+    SaveRow(r, before);
+    PaintRow(model, r);
+    const bool first = before.length == 0 && first_row_always;
+    if (length_ == before.length || length_ <= limit || first) continue;
+    piece.rows_done = r;
+    piece.next_row_bytes = length_ - before.length;
+    RestoreRow(r, before);
+    break;
+  }
+  // The cursor goes where the model has it once the last piece is drawn.
+  if (piece.rows_done == kScreenRows) MoveTo(top_ + cursor_row - 1, left_ + cursor_column - 1);
+  piece.bytes = {out_, length_};
+  return piece;
+}
+
+std::size_t ScreenEncoder::Price(const CellGrid& model, int cursor_column, int cursor_row) {
+  // Each row is painted and then taken back, before the next row (which
+  // reads only its own cells) is painted from where the pen and cursor got.
+  length_ = 0;
+  RowState start;
+  SaveRow(0, start);
+  RowState before;
+  for (int r = 0; r < kScreenRows; ++r) {
+    SaveRow(r, before);
+    PaintRow(model, r);
+    std::memcpy(shown_[r], before.shown, sizeof before.shown);
+  }
+  MoveTo(top_ + cursor_row - 1, left_ + cursor_column - 1);
+  const std::size_t price = length_;
+  RestoreRow(0, start);
+  length_ = 0;
+  return price;
+}
+
 void ScreenEncoder::FullPaintStart(const CellGrid& model) {
   if (acs_on_ || pen_ == kPenUnknown) Append(std::string_view(rmacs_.bytes, rmacs_.length));
   acs_on_ = false;

@@ -50,6 +50,22 @@ class ScreenEncoder {
   // cell (cursor_column, cursor_row), counted from 1. Empty when nothing
   // changed. Valid until the next call of any Encode or sequence function.
   std::string_view Encode(const CellGrid& model, int cursor_column, int cursor_row);
+  // Part of such an update: rows are painted from the top as long as their
+  // bytes stay within `limit` (the cursor's move at the end of the last
+  // piece aside), and with `first_row_always` the first row
+  // that changes is painted whatever it needs. The terminal is then known to
+  // show `model` in rows [0, rows_done) and what it showed before below; the
+  // cursor is moved to its place only when every row is done.
+  struct Piece {
+    std::string_view bytes;
+    int rows_done = kScreenRows;
+    std::size_t next_row_bytes = 0;  // what the first row left out needs
+  };
+  Piece EncodePiece(const CellGrid& model, int cursor_column, int cursor_row, std::size_t limit,
+                    bool first_row_always);
+  // The length Encode would give, with nothing changed (the terminal's
+  // picture must be known: Valid()).
+  std::size_t Price(const CellGrid& model, int cursor_column, int cursor_row);
   // The notice of a terminal too small for the picture, on a cleared screen.
   std::string_view EncodeNotice(std::string_view long_text, std::string_view short_text);
 
@@ -98,6 +114,19 @@ class ScreenEncoder {
   bool Matches(int row, int column, const Cell& want) const;
   // The look an erased cell takes with the current pen, or -1.
   int ErasedLook() const;
+
+  // What painting a row changes, to take it back.
+  struct RowState {
+    Shown shown[kScreenColumns];
+    int pen;
+    bool acs_on;
+    bool cursor_known;
+    int cur_row;
+    int cur_column;
+    std::size_t length;
+  };
+  void SaveRow(int row, RowState& state) const;
+  void RestoreRow(int row, const RowState& state);
 
   void FullPaintStart(const CellGrid& model);
   void PaintRow(const CellGrid& model, int row);
