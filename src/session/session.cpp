@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "Usage: velmorin-session [-l] [--menu FILE] [--pause | --pause-on-error] [--restricted]\n"
     "                        [--idle-logout TIME] [--log] [--log-commands] [--log-file FILE]\n"
     "                        [--config FILE] [--velmorin PATH]\n"
+    "       velmorin-session --check-setup [--root DIR]\n"
     "Runs velmorin; after each choice runs the command lines of temp.bat with\n"
     "/bin/sh and shows the menu again.\n"
     "\n"
@@ -60,6 +61,8 @@ constexpr const char* kUsage =
     "  --config FILE      settings from FILE, as a login takes them (not in a login)\n"
     "  --velmorin PATH    the velmorin to run (default: the one beside this program,\n"
     "                     else velmorin on PATH)\n"
+    "  --check-setup      check the deployment as root, print each finding and its fix\n"
+    "  --root DIR         with --check-setup: the system under DIR instead of /\n"
     "  --help             show this help and end\n"
     "  --version          show the version and end\n"
     "\n"
@@ -67,7 +70,8 @@ constexpr const char* kUsage =
     "Exit status: velmorin's own once it is not 0 (255 after Ctrl-C in the menu),\n"
     "0 after an idle logout or the end of input at the pause, 128 + N when signal N\n"
     "ended the session, 1 when the session cannot start or temp.bat cannot be run,\n"
-    "or for a bad argument.\n";
+    "or for a bad argument. --check-setup: 0 clean, 1 with findings, 2 when a part\n"
+    "could not be checked.\n";
 
 constexpr int kSessionFailed = 1;
 
