@@ -34,7 +34,7 @@ class DirectoryWalk : public ScratchDirectoryTest {
   }
   // A directory `name` under the scratch directory with `mode`, owned by `uid`.
   std::string Dir(const std::string& name, mode_t mode = 0755, uid_t uid = ::geteuid()) {
-    const std::string path = Directory() + "/" + name;
+    std::string path = Directory() + "/" + name;
     fs::create_directories(path);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
     if (uid != ::geteuid()) {
@@ -44,7 +44,7 @@ class DirectoryWalk : public ScratchDirectoryTest {
   }
   // A symbolic link `name` to `target`, owned by `uid`.
   std::string Link(const std::string& name, const std::string& target, uid_t uid = ::geteuid()) {
-    const std::string path = Directory() + "/" + name;
+    std::string path = Directory() + "/" + name;
     fs::create_symlink(target, path);
     if (uid != ::geteuid()) {
       EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
