@@ -140,15 +140,17 @@ bool ApplyFlag(const std::string& a, SessionOptions& options) {
   return true;
 }
 
-// velmorin beside this program when there is one there, else by PATH.
-std::string VelmorinToRun(const SessionOptions& options) {
-  if (!options.velmorin.empty()) return options.velmorin;
-  const std::size_t slash = options.self_path.rfind('/');
-  if (slash != std::string::npos) {
-    std::string beside = options.self_path.substr(0, slash + 1) + "velmorin";
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
+// The velmorin to run: the one given, else the one beside this program when
+// there is one there, else velmorin on PATH.
+void ChooseVelmorin(const SessionOptions& options, ChildOrder& order) {
+  if (!options.velmorin.empty()) {
+    order.argv = {options.velmorin};
+    return;
   }
-  return "velmorin";
+  order.argv = {"velmorin"};
+  const std::size_t slash = options.self_path.rfind('/');
+  if (slash != std::string::npos)
+    order.first_tries = {options.self_path.substr(0, slash + 1) + "velmorin"};
 }
 
 std::string UserName() {
@@ -218,7 +220,7 @@ class Session {
   const SessionOptions& options_;
   std::ostream& out_;
   std::ostream& err_;
-  WorkPlace start_;  // where the commands run
+  FileDescriptor start_;  // where the commands run
   WorkPlace work_;   // where velmorin runs
   SessionSignals signals_;
   TerminalKeeper terminal_;
@@ -232,11 +234,11 @@ bool Session::OpenWorkPlace() {
   const uid_t uid = ::geteuid();
   if (options_.menu.empty()) {
     if (!OpenCurrentDirectory(uid, work_, why)) return Fail(why);
-    start_.fd = ::fcntl(work_.fd, F_DUPFD_CLOEXEC, 0);
+    start_.Reset(::fcntl(work_.fd.Get(), F_DUPFD_CLOEXEC, 0));
     return true;
   }
-  start_.fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (start_.fd < 0)
+  start_.Reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!start_.IsOpen())
     return Fail("cannot use the current directory: " + std::string(std::strerror(errno)));
   std::string menu = options_.menu;
   if (menu.front() != '/') {
@@ -244,10 +246,11 @@ bool Session::OpenWorkPlace() {
     if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail("cannot tell the current directory");
     menu = std::string(cwd) + "/" + menu;
   }
-  if (!CheckMenuReadable(menu, why) || !OpenStateDirectory(CurrentStateEnvironment(), work_, why) ||
+  if (!CheckMenuReadable(menu, why) ||
+      !OpenStateDirectory(CurrentStateEnvironment(options_.login), work_, why) ||
       !LinkDefinition(work_, menu, why))
     return Fail(why);
-  if (::fchdir(work_.fd) != 0)
+  if (::fchdir(work_.fd.Get()) != 0)
     return Fail("cannot enter " + work_.path + ": " + std::strerror(errno));
   return true;
 }
@@ -299,7 +302,7 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
     ChildOrder commands;
     commands.argv = {"/bin/sh", "/dev/fd/" + std::to_string(fd)};
     commands.keep_fd = fd;
-    commands.directory_fd = start_.fd;
+    commands.directory_fd = start_.Get();
     commands.scan_for_stops = true;
     commands.leave_screen = true;
     const ChildEnd end = RunChild(commands, signals_, terminal_);
@@ -363,7 +366,7 @@ PauseEnd Session::Pause(int status, int& end_status) {
 
 int Session::Rounds() {
   ChildOrder menu;
-  menu.argv = {VelmorinToRun(options_)};
+  ChooseVelmorin(options_, menu);
   menu.private_files = true;
   if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;
   for (;;) {
@@ -379,7 +382,7 @@ int Session::Rounds() {
 
     std::string batch;
     std::string why;
-    if (!ReadBatchFile(work_.fd, batch, why)) {
+    if (!ReadBatchFile(work_.fd.Get(), batch, why)) {
       Fail(std::string("cannot run ") + kBatchFileName + " in " + work_.path + ": " + why);
       return kSessionFailed;
     }
