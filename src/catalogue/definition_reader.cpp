@@ -8,15 +8,23 @@ namespace velmorin {
 
 namespace {
 
+// Texts already empty are only read, so that the pages of a catalogue that
+// was never filled stay untouched (each menu running on a machine keeps to
+// itself only the pages it wrote).
+template <typename Text>
+void Empty(Text& text) {
+  if (!text.IsEmpty()) text.Clear();
+}
+
 void EmptyCatalogue(ProgramState& state) {
   state.MenuCount = 0;
   for (int m = 1; m <= MaxMenus; ++m) {
     state.ItemCount[m] = 0;
-    for (int j = 0; j <= MaxItems; ++j) state.MenuText[m][j].Clear();
+    for (int j = 0; j <= MaxItems; ++j) Empty(state.MenuText[m][j]);
     for (int j = 1; j <= MaxItems; ++j) {
-      state.ItemPassword[m][j].Clear();
-      state.ItemHelp[m][j].Clear();
-      for (int k = 1; k <= MaxCommandLines; ++k) state.ItemCommands[m][j][k].Clear();
+      Empty(state.ItemPassword[m][j]);
+      Empty(state.ItemHelp[m][j]);
+      for (int k = 1; k <= MaxCommandLines; ++k) Empty(state.ItemCommands[m][j][k]);
     }
   }
 }

@@ -2,21 +2,14 @@
 // --help and --version, answered alike by every velmorin program.
 #include "catalogue/help_and_version.h"
 
-#include <ostream>
-
 namespace velmorin {
 
-bool AnswerHelpOrVersion(std::string_view argument, const ProgramDescription& program,
-                         std::ostream& out) {
-  if (argument == "--help") {
-    out << program.usage;
-    return true;
-  }
-  if (argument == "--version") {
-    out << program.name << ' ' << program.version << '\n';
-    return true;
-  }
-  return false;
+std::optional<std::string> HelpOrVersionText(std::string_view argument,
+                                             const ProgramDescription& program) {
+  if (argument == "--help") return std::string(program.usage);
+  if (argument == "--version")
+    return std::string(program.name) + ' ' + std::string(program.version) + '\n';
+  return std::nullopt;
 }
 
 }  // namespace velmorin

@@ -35,7 +35,6 @@ char AsciiForAcs(char letter) {
 }
 
 constexpr uint32_t kAcsId = 0x110000;        // above every code point
-constexpr uint32_t kUnknownId = 0xFFFFFFFF;  // a cell whose content is not known
 
 // Changed cells this close together are one stretch: what lies between is
 // passed over by the cheapest motion or drawn again, never taken backwards.
@@ -274,7 +273,7 @@ uint16_t ScreenEncoder::CellLook(uint32_t id, int attr) const {
 bool ScreenEncoder::Matches(int row, int column, const Cell& want) const {
   const Shown& s = shown_[row][column];
   const uint32_t id = glyphs_[want.ch].id;
-  return s.id == id && s.look == CellLook(id, want.attr);
+  return s.known && glyphs_[s.code].id == id && s.look == CellLook(id, want.attr);
 }
 
 int ScreenEncoder::ErasedLook() const {
@@ -385,7 +384,7 @@ void ScreenEncoder::FullPaintStart(const CellGrid& model) {
   }
   Append(std::string_view(clear_.bytes, clear_.length));
   // Without an erase nothing is known of the screen: every cell is drawn.
-  const Shown blank = clear_.length > 0 ? Shown{' ', look, ' '} : Shown{kUnknownId, 0, ' '};
+  const Shown blank = clear_.length > 0 ? Shown{look, ' ', true} : Shown{0, ' ', false};
   for (auto& row : shown_)
     for (Shown& cell : row) cell = blank;
   shown_valid_ = true;
@@ -489,14 +488,14 @@ bool ScreenEncoder::TryErase(const CellGrid& model, int r, int c, int span) {
   if (el_.length >= other) return false;
   Append(std::string_view(el_.bytes, el_.length));
   for (int k = c; k < kScreenColumns; ++k)
-    shown_[r][k] = Shown{' ', static_cast<uint16_t>(look), ' '};
+    shown_[r][k] = Shown{static_cast<uint16_t>(look), ' ', true};
   return true;
 }
 
 void ScreenEncoder::Put(int r, int c, const Cell& cell, int count) {
   const Glyph& g = glyphs_[cell.ch];
   for (int k = 0; k < count; ++k)
-    shown_[r][c + k] = Shown{g.id, CellLook(g.id, cell.attr), cell.ch};
+    shown_[r][c + k] = Shown{CellLook(g.id, cell.attr), cell.ch, true};
   cur_column_ += count;
   // In the last column the cursor waits to wrap: where it is, is the
   // terminal's business until it is moved.
@@ -586,7 +585,7 @@ std::size_t ScreenEncoder::Horizontal(int row, int column, char* out, std::size_
       for (int c = from; c < column && ok; ++c) {
         const Shown& s = shown_[r][c - left_];
         const Glyph& g = glyphs_[s.code];
-        ok = g.id == s.id && g.acs == acs_on_ && CellLook(s.id, pen_) == s.look &&
+        ok = s.known && g.acs == acs_on_ && CellLook(g.id, pen_) == s.look &&
              k + g.length < sizeof candidate && (!have || k + g.length < best);
         if (ok) {
           std::memcpy(candidate + k, g.bytes, g.length);

@@ -88,10 +88,13 @@ class ScreenEncoder {
     bool acs = false;   // drawn in the line-drawing set
     uint32_t id = ' ';  // what the terminal shows; equal ids look the same
   };
+  // What one cell of the terminal shows: the glyph of `code` in `look`,
+  // unless nothing is known of it. Four bytes, since every running menu
+  // keeps a whole screen of them.
   struct Shown {
-    uint32_t id = ' ';
     uint16_t look = 0;
     uint8_t code = ' ';
+    bool known = true;
   };
   struct Sgr {
     char bytes[64] = {};

@@ -12,6 +12,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -173,11 +174,36 @@ int SerialBytesPerSecond(const struct termios& mode) {
   return 0;
 }
 
+// Gives back to the system the stack pages below the caller's frame. Reading
+// the terminal's description takes tens of kilobytes of stack, which the
+// menu never needs again; kept, they would count as each running menu's own
+// memory. The pages just below the frame stay (the call itself uses them),
+// and below the stack lies the kernel's guard gap, where nothing is mapped.
+void ReleaseStackBelowCaller() {
+  constexpr uintptr_t kPage = 4096;
+  constexpr uintptr_t kKept = 4 * kPage;
+  constexpr uintptr_t kReleased = 64 * kPage;
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t end = (frame - kKept) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(end - kReleased), kReleased, MADV_DONTNEED);  // NOLINT
+}
+
 // The signals a run has always answered for itself: Ctrl-Break, the
-// terminating ones, resizing and job control.
+// terminating ones, resizing and job control. Only their earlier actions
+// are kept for the way out: every other signal is taken only where it had
+// its default action, which is what the way out puts back.
+constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+static_assert(std::size(kRunSignals) == Terminal::kRunSignalCount);
+
+// Where a run signal's earlier action is kept, or -1.
+int RunSignalSlot(int sig) {
+  for (std::size_t k = 0; k < std::size(kRunSignals); ++k)
+    if (kRunSignals[k] == sig) return static_cast<int>(k);
+  return -1;
+}
+
 bool IsRunSignal(int sig) {
-  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGWINCH ||
-         sig == SIGTSTP || sig == SIGCONT;
+  return RunSignalSlot(sig) >= 0;
 }
 
 // Every signal the device handles, with the handler for it.
@@ -227,6 +253,7 @@ std::string Terminal::Start() {
   MakeRawMode();
   BeginRun();
   TakeBack();
+  ReleaseStackBelowCaller();
   return "";
 }
 
@@ -272,7 +299,8 @@ void Terminal::TakeSignals() {
     sigemptyset(&action.sa_mask);
     // The flags are bits of an int; C++20 keeps SA_RESETHAND's top bit as it is.
     action.sa_flags = handler == OnFault ? static_cast<int>(SA_RESETHAND | SA_NODEFER) : 0;
-    sigaction(sig, &action, &saved_actions_[sig]);
+    const int slot = RunSignalSlot(sig);
+    sigaction(sig, &action, slot >= 0 ? &saved_actions_[slot] : nullptr);
   });
 }
 
@@ -363,8 +391,16 @@ void Terminal::Release() {
   g_leave_bytes = nullptr;
   g_saved_termios = nullptr;
   ForEachSignal([this](int sig, void (*)(int)) {
-    if (taken_[sig]) sigaction(sig, &saved_actions_[sig], nullptr);
+    if (!taken_[sig]) return;
     taken_[sig] = false;
+    if (const int slot = RunSignalSlot(sig); slot >= 0) {
+      sigaction(sig, &saved_actions_[slot], nullptr);
+      return;
+    }
+    struct sigaction as_found {};
+    as_found.sa_handler = SIG_DFL;
+    sigemptyset(&as_found.sa_mask);
+    sigaction(sig, &as_found, nullptr);
   });
   for (int& end : g_wake_pipe) {
     if (end >= 0) close(end);

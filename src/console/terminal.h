@@ -21,6 +21,10 @@ namespace velmorin {
 
 class Terminal final : public ConsoleDevice {
  public:
+  // Signals whose earlier actions are kept: the run's own (Ctrl-Break, the
+  // terminating ones, resizing and job control).
+  static constexpr std::size_t kRunSignalCount = 7;
+
   Terminal();
   ~Terminal() override;  // calls Restore()
   Terminal(const Terminal&) = delete;
@@ -114,7 +118,7 @@ class Terminal final : public ConsoleDevice {
   ScreenEncoder encoder_;
   struct termios saved_termios_ {};
   struct termios raw_termios_ {};
-  struct sigaction saved_actions_[NSIG] {};
+  struct sigaction saved_actions_[kRunSignalCount] {};  // the run's own signals' earlier actions
   bool taken_[NSIG] = {};  // the handler is ours, to be put back on Restore
   bool utf8_ = false;
   bool colours_ = false;  // colours shown; false with NO_COLOR

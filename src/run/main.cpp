@@ -4,7 +4,6 @@
 // a file failure or a Ctrl-Break where the user's shell shows it.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -31,9 +30,14 @@ constexpr const char* kUsage =
 // when the menu is to run.
 int HandleArguments(int argc, char** argv) {
   if (argc < 2) return -1;
-  if (argc == 2 &&
-      velmorin::AnswerHelpOrVersion(argv[1], {"velmorin", VELMORIN_VERSION, kUsage}, std::cout))
-    return 0;
+  if (argc == 2) {
+    const std::optional<std::string> text =
+        velmorin::HelpOrVersionText(argv[1], {"velmorin", VELMORIN_VERSION, kUsage});
+    if (text) {
+      std::fputs(text->c_str(), stdout);
+      return 0;
+    }
+  }
   std::fprintf(stderr,
                "velmorin: takes no arguments; it reads velmorin.def in the current directory "
                "(see --help)\n");
@@ -58,7 +62,9 @@ int main(int argc, char** argv) {
   const std::optional<int64_t> idle_logout_ms = IdleLogoutMs();
   if (!idle_logout_ms) return 1;
 
-  velmorin::Terminal terminal;
+  // Outside the stack, as the state below: its buffers are large, and only
+  // the pages it writes count as this menu's own memory.
+  static velmorin::Terminal terminal;
   if (std::string problem = terminal.Start(); !problem.empty()) {
     std::fprintf(stderr, "velmorin: %s\n", problem.c_str());
     return 1;
