@@ -386,10 +386,10 @@ bool ScreenEncoder::AtCorner(int r) const {
 }
 
 void ScreenEncoder::PaintCorner(const CellGrid& model, int r) {
-  const int c = kScreenColumns - 2;
+  constexpr int c = kScreenColumns - 2;
   const Cell before = model[r][c];
   const Cell last = model[r][c + 1];
-  auto draw = [this, r, c](const Cell& cell) {
+  auto draw = [this, r](const Cell& cell) {
     SetPen(cell.attr);
     const Glyph& g = glyphs_[cell.ch];
     SetCharset(g.acs);
