@@ -466,7 +466,7 @@ void ScreenEncoder::PaintCorner(const CellGrid& model, int r) {
   draw(before);
   Append(std::string_view(insert_end_.bytes, insert_end_.length));
   const Glyph& g = glyphs_[last.ch];
-  shown_[r][c + 1] = Shown{g.id, CellLook(g.id, last.attr), last.ch};
+  shown_[r][c + 1] = Shown{CellLook(g.id, last.attr), last.ch, true};
 }
 
 void ScreenEncoder::PaintSpan(const CellGrid& model, int r, int from, int to) {
