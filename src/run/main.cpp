@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   const std::optional<int64_t> idle_logout_ms = IdleLogoutMs();
   if (!idle_logout_ms) return 1;
 
-  // Outside the stack, as the state below: its buffers are large, and only
-  // the pages it writes count as this menu's own memory.
+  // Outside the stack: only the pages it writes are this menu's own memory.
   static velmorin::Terminal terminal;
   if (std::string problem = terminal.Start(); !problem.empty()) {
     std::fprintf(stderr, "velmorin: %s\n", problem.c_str());

@@ -209,7 +209,7 @@ TEST(SelectionPace, AColourStepBetweenSecondsGoesWithTheNearerOne) {
   ASSERT_TRUE(RunSelection(s.shell).IsOk());
   // Due at 2300, 4300, 6300 and 8300 ms after the start.
   std::vector<std::pair<int64_t, uint8_t>> expected{{start, 0x1F}};
-  for (int n = 1; n <= 4; ++n)
+  for (int64_t n = 1; n <= 4; ++n)
     expected.emplace_back(NearestSecond(start + 2000 * n), kSetColour[n]);
   EXPECT_EQ(s.device.frame_changes, expected);
   for (const auto& [when, timeout] : s.device.waits) EXPECT_EQ(timeout, ToNextSecond(when));
