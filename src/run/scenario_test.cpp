@@ -132,7 +132,7 @@ TEST(Scenario, CtrlBreakWritesNeitherFile) {
   run.t.device.KeyAfter(300, 13);  // Enter on the item with a password
   run.t.device.Type("sec");
   run.t.device.CtrlBreak();
-  EXPECT_THROW(run.Go(), ConsoleStop);
+  EXPECT_THROW(static_cast<void>(run.Go()), ConsoleStop);
   EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
   EXPECT_EQ(FileBytes("LASTEXEC.DAT"), "2\r\n3\r\n");
 }

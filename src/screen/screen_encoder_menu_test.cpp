@@ -39,7 +39,7 @@ class ExampleMenu {
     bytes_ = ReadWholeFile(VELMORIN_SOURCE_DIR "/examples/velmorin.def");
     state_ = ProgramState{};
     TextFile file;
-    file.OpenMemory(bytes_.data(), bytes_.size(), kDefinitionFileName);
+    EXPECT_TRUE(file.OpenMemory(bytes_.data(), bytes_.size(), kDefinitionFileName).IsOk());
     EXPECT_TRUE(ReadMenuDefinition(file, state_).IsOk());
     state_.DisplayDriver = display;
     DrawStartUp(shell_);

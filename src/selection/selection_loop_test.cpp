@@ -298,7 +298,7 @@ TEST(SelectionEnd, CtrlBreakStopsTheLoopAndWritesNothing) {
   DrawStartUp(t.shell);
   t.device.KeyAfter(2500, 0, 80);
   t.device.CtrlBreak();
-  EXPECT_THROW(RunSelection(t.shell), ConsoleStop);
+  EXPECT_THROW(static_cast<void>(RunSelection(t.shell)), ConsoleStop);
   EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
 }
 
