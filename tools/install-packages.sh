@@ -10,7 +10,7 @@ set -euo pipefail
 declare -A packages=(
   [build]="g++ cmake ninja-build libncurses-dev"
   [test]="libgtest-dev zlib1g-dev tmux groff-base strace util-linux librsvg2-bin python3-pyte less procps"
-  [ci]="clang clang-tidy valgrind dpkg-dev debhelper lintian"
+  [ci]="clang clang-tidy clang-format-14 valgrind dpkg-dev debhelper lintian"
   [bench]="dialog whiptail python3-pyte"
 )
 
