@@ -221,7 +221,7 @@ class Session {
   std::ostream& out_;
   std::ostream& err_;
   FileDescriptor start_;  // where the commands run
-  WorkPlace work_;   // where velmorin runs
+  WorkPlace work_;        // where velmorin runs
   SessionSignals signals_;
   TerminalKeeper terminal_;
   IdleWatch idle_;
