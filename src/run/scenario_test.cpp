@@ -151,8 +151,8 @@ TEST(Scenario, AnIdleLogoutWritesNeitherFile) {
     }
     run.t.device.KeyAfter(3'600'000, 13);  // never reached
     try {
-      run.Go();
-      ADD_FAILURE() << "the run ended without a logout";
+      const RunOutcome outcome = run.Go();
+      ADD_FAILURE() << "the run ended without a logout, status " << outcome.status;
     } catch (const ConsoleStop& stop) {
       EXPECT_EQ(stop.status, kIdleLogoutStatus);
       EXPECT_FALSE(stop.ctrl_break);
