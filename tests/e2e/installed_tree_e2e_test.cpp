@@ -54,9 +54,10 @@ TEST_F(InstalledTree, HoldsEverythingAndTheInstalledCheckerFindsTheExampleClean)
             0)
       << output;
   for (const char* file :
-       {"bin/velmorin", "bin/velmorin-check", "bin/velmorin-session", "share/doc/velmorin/README.md",
-        "share/doc/velmorin/LICENSE", "share/doc/velmorin/DEPLOYING.md",
-        "share/doc/velmorin/examples/velmorin.def", "share/doc/velmorin/examples/session.conf",
+       {"bin/velmorin", "bin/velmorin-check", "bin/velmorin-session",
+        "share/doc/velmorin/README.md", "share/doc/velmorin/LICENSE",
+        "share/doc/velmorin/DEPLOYING.md", "share/doc/velmorin/examples/velmorin.def",
+        "share/doc/velmorin/examples/session.conf",
         "share/doc/velmorin/examples/velmorin-sshd.conf",
         "share/doc/velmorin/examples/getty-kiosk.conf",
         "share/doc/velmorin/examples/velmorin-kiosk-login",
@@ -96,7 +97,8 @@ TEST_F(MaintainerScripts, PostrmTakesTheSessionOutOfEtcShells) {
     VELMORIN_SKIP_UNLESS_CI("remove-shell (debianutils) is not installed");
   fs::create_directories(Directory() + "/etc");
   const std::string shells = Directory() + "/etc/shells";
-  const std::string postrm = ShellQuote(std::string(VELMORIN_SOURCE_DIR) + "/debian/velmorin.postrm");
+  const std::string postrm =
+      ShellQuote(std::string(VELMORIN_SOURCE_DIR) + "/debian/velmorin.postrm");
   const std::string run = "DPKG_ROOT=" + ShellQuote(Directory()) + " sh " + postrm + " ";
   const std::string others = "# /etc/shells: valid login shells\n/bin/sh\n/usr/bin/bash\n";
   std::string output;
@@ -107,7 +109,8 @@ TEST_F(MaintainerScripts, PostrmTakesTheSessionOutOfEtcShells) {
   }
   // Without the entry (and on an upgrade) the file is not even rewritten.
   for (const char* action : {"remove", "upgrade"}) {
-    const std::string listed = std::string(action) == "upgrade" ? "/usr/bin/velmorin-session\n" : "";
+    const std::string listed =
+        std::string(action) == "upgrade" ? "/usr/bin/velmorin-session\n" : "";
     WriteBytes(shells, others + listed);
     struct stat before {};
     ASSERT_EQ(::stat(shells.c_str(), &before), 0);
