@@ -31,10 +31,12 @@ TEST(IdleLogoutEnvironment, OnlyTheSessionsOwnValueReachesVelmorin) {
     Environment given;
     Environment expected;
   } cases[] = {
-      {0, brought,
+      {0,
+       brought,
        {"TERM=xterm", "HOME=/home/desk1", "VELMORIN_IDLE_LOGOUT_NOTE=kept",
         "XVELMORIN_IDLE_LOGOUT=5"}},
-      {900, brought,
+      {900,
+       brought,
        {"TERM=xterm", "HOME=/home/desk1", "VELMORIN_IDLE_LOGOUT_NOTE=kept",
         "XVELMORIN_IDLE_LOGOUT=5", "VELMORIN_IDLE_LOGOUT=900"}},
       {20, {}, {"VELMORIN_IDLE_LOGOUT=20"}},

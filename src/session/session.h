@@ -44,10 +44,11 @@ struct SessionOptions {
   std::string menu;           // the shared definition; empty: velmorin.def in the current directory
   bool restricted = false;    // children get an environment without the usual shell escapes
   int idle_seconds = 0;       // end the session after this long without a key in the menu; 0: never
-  bool idle_logout_commands = false;  // also end a running command after idle_seconds without input
   bool log = false;           // audit lines to syslog
   bool log_commands = false;  // the audit lines include the command text
   std::string log_file;       // audit lines also to this file; empty: none
+  // With an idle time, also end a running command after that long without input.
+  bool idle_logout_commands = false;
 };
 
 // Parses `arguments` (without the program name) into `options`, after the

@@ -16,8 +16,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -185,9 +185,10 @@ class IdleHandOver : public ScratchDirectoryTest {
   // A velmorin that notes its VELMORIN_IDLE_LOGOUT in given.txt, then runs
   // `then` (shell commands) and ends with `status`.
   void FakeVelmorin(const std::string& then, int status) {
-    WriteBytes("fake-velmorin", "#!/bin/sh\n"
-                                "echo \"given=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\n" +
-                                    then + "\nexit " + std::to_string(status) + "\n");
+    WriteBytes("fake-velmorin",
+               "#!/bin/sh\n"
+               "echo \"given=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\n" +
+                   then + "\nexit " + std::to_string(status) + "\n");
     ASSERT_EQ(::chmod("fake-velmorin", 0755), 0);
   }
   // The session's status, with `arguments`, the user's own value of the
@@ -224,10 +225,11 @@ TEST_F(IdleHandOver, WithoutAnIdleTimeVelmorinGetsNone) {
 
 // The commands see neither the session's value nor the user's.
 TEST_F(IdleHandOver, TheCommandsGetNoIdleTime) {
-  FakeVelmorin("[ -e temp.bat ] && exit 254\n"
-               "printf 'echo \"command=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\\r\\n' "
-               "> temp.bat",
-               0);
+  FakeVelmorin(
+      "[ -e temp.bat ] && exit 254\n"
+      "printf 'echo \"command=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\\r\\n' "
+      "> temp.bat",
+      0);
   EXPECT_EQ(RunSession("--idle-logout 5m"), 0);
   EXPECT_EQ(ReadWholeFile("given.txt"), "given=300\ncommand=unset\ngiven=300\n");
 }
@@ -254,8 +256,9 @@ class IdleCommands : public IdleInTmux {
 };
 
 TEST_F(IdleCommands, ACommandWithoutInputIsEnded) {
-  WriteBytes("velmorin.def", "%Idle\r\n*Sleep\r\n+echo $$ > cmd.pid\r\n+sleep 60\r\n"
-                             "+echo NOT ENDED\r\n");
+  WriteBytes("velmorin.def",
+             "%Idle\r\n*Sleep\r\n+echo $$ > cmd.pid\r\n+sleep 60\r\n"
+             "+echo NOT ENDED\r\n");
   TmuxSession session(Pane(EndingIdleCommands(), ""));
   ASSERT_EQ(session.Error(), "");
   const Clock::time_point chosen = ChooseFirst(session);
