@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,10 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The files of a deployment as the guide sets it up: desk1 has the session
-// as its shell (in group menulogin), alice gets it from sshd's ForceCommand
-// (group menuusers), bob is an ordinary account; a serial kiosk logs desk1
-// in on ttyS0 with a 25-line type from the image's own terminfo.
+std::string Example(const std::string& name) {
+  return ReadWholeFile(std::string(VELMORIN_SOURCE_DIR) + "/examples/" + name);
+}
+
+// The files of a deployment as the guide sets it up, with the package's own
+// samples: desk1 has the session as its shell (in group menulogin), alice
+// gets it from sshd's ForceCommand (group menuusers), bob is an ordinary
+// account; a serial kiosk logs desk1 in on ttyS0 with the 25-line type of
+// the sample, compiled into the image's own terminfo.
 std::map<std::string, std::string> CleanImage() {
   return {
       {"etc/passwd",
@@ -59,23 +65,17 @@ std::map<std::string, std::string> CleanImage() {
        "Include /etc/ssh/sshd_config.d/*.conf\n"
        "KbdInteractiveAuthentication no\nUsePAM yes\n"
        "Subsystem sftp /usr/lib/openssh/sftp-server\n"},
-      {"etc/ssh/sshd_config.d/velmorin.conf",
-       "Match Group menulogin,menuusers\n"
-       "    DisableForwarding yes\n    PermitTunnel no\n    PermitUserRC no\n"
-       "Match Group menuusers\n"
-       "    ForceCommand /usr/bin/velmorin-session -l\n"},
-      {"etc/velmorin/session.conf", "menu = /etc/velmorin/velmorin.def\nrestricted = yes\n"},
+      {"etc/ssh/sshd_config.d/velmorin.conf", Example("velmorin-sshd.conf")},
+      {"etc/velmorin/session.conf", Example("session.conf")},
       {"etc/velmorin/velmorin.def",
        "%Desk\r\n*Read the log\r\n+less /var/log/desk.log\r\n"
        "*Notes\r\n+$EDITOR notes.txt\r\n*Vim\r\n+env vim x\r\n"
        "*Small edit\r\n+nano -R notes.txt\r\n"},
-      {"etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf",
-       "[Service]\nExecStart=\n"
-       "ExecStart=-/sbin/agetty --autologin desk1 --keep-baud 115200,9600 %I velmorin-kiosk-25\n"},
-      // A console: the kernel knows its size.
-      {"etc/systemd/system/getty@tty1.service.d/kiosk.conf",
+      {"etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf", Example("getty-kiosk.conf")},
+      {"etc/systemd/system/getty@tty1.service.d/kiosk.conf",  // a console: the kernel knows its
+                                                              // size
        "[Service]\nExecStart=\nExecStart=-/sbin/agetty --autologin desk1 --noclear %I vt220\n"},
-      {"etc/terminfo.src", "velmorin-kiosk-25|a kiosk with 25 lines,\n\tlines#25, use=vt220,\n"},
+      {"etc/terminfo.src", Example("vt220-25.terminfo")},
       {"proc/sys/dev/tty/legacy_tiocsti", "0\n"},
       {"proc/sys/kernel/ostype", "Linux\n"},
   };
@@ -88,8 +88,18 @@ using Image = std::map<std::string, std::string>;
 struct Weakness {
   const char* name;
   std::function<void(Image&)> apply;
-  const char* finding;  // a part of the one line it must give
+  std::string finding;  // a part of the one line it must give
 };
+
+// The number of the line of `text` that holds `part`, as a finding names it.
+std::string LineOf(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  return at == std::string::npos
+             ? "?"
+             : std::to_string(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') +
+                   1);
+}
 
 void Append(Image& image, const std::string& file, const std::string& text) {
   image[file] += text;
@@ -160,11 +170,12 @@ const std::vector<Weakness>& Weaknesses() {
        "item \"Shell\" (menu 2, item 1): bash is a shell"},
       {"the kiosk on vt220",
        [](Image& i) {
-         Replace(i, "etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf",
-                 "velmorin-kiosk-25", "vt220");
+         Replace(i, "etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf", "%I vt220-25",
+                 "%I vt220");
        },
-       "serial-getty@ttyS0.service.d/kiosk.conf:3: warning: the kiosk's terminal type vt220 has 24 "
-       "lines"},
+       "serial-getty@ttyS0.service.d/kiosk.conf:" +
+           LineOf(Example("getty-kiosk.conf"), "%I vt220-25") +
+           ": warning: the kiosk's terminal type vt220 has 24 lines"},
   };
   return list;
 }
@@ -338,7 +349,12 @@ TEST_F(SetupCheck, ASettingsFileTheSessionRefusesIsAFinding) {
   EXPECT_EQ(Check(image, output), 1) << output;
   const std::vector<std::string> warnings = Warnings(output);
   ASSERT_EQ(warnings.size(), 1u) << output;
-  EXPECT_NE(warnings[0].find("/etc/velmorin/session.conf:3: warning: "), std::string::npos)
+  EXPECT_NE(
+      warnings[0].find("/etc/velmorin/session.conf:" +
+                       std::to_string(std::count(image["etc/velmorin/session.conf"].begin(),
+                                                 image["etc/velmorin/session.conf"].end(), '\n')) +
+                       ": warning: "),
+      std::string::npos)
       << output;
   EXPECT_NE(warnings[0].find("no login starts until it is mended"), std::string::npos) << output;
 }
