@@ -29,7 +29,8 @@
 namespace velmorin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The wall clock, as the time the shell in the pane records the end on.
+using Clock = std::chrono::system_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -43,7 +44,7 @@ constexpr const char* kDefinition =
     "+echo SECOND\r\n";
 
 constexpr int kIdleSeconds = 20;
-// How late the logout may come after the idle time, seen from the test.
+// How late the logout may come after the idle time.
 constexpr auto kLateness = seconds(2);
 
 // "user=NAME tty=TTY", as the audit lines of this test's user begin.
@@ -65,11 +66,12 @@ std::string CaseName(const testing::TestParamInfo<IdleCase>& info) {
   return info.param.name;
 }
 
-// A key and the moments around it: velmorin takes it after `before` and
-// before the pane shows its effect.
+// A key and the moments around it: velmorin takes it after `before` (the
+// key is sent then) and before `seen` (the pane shows what it did), however
+// slowly a loaded machine hands it on.
 struct KeySent {
   Clock::time_point before;
-  Clock::time_point after;
+  Clock::time_point seen;
 };
 
 // A scratch directory with the definition, and a pane of tmux to run in.
@@ -98,36 +100,48 @@ class IdleInTmux : public ScratchDirectoryTest {
   static KeySent Press(TmuxSession& session, const char* key, const char* shown) {
     KeySent sent{Clock::now(), {}};
     session.SendKeys({key});
-    sent.after = Clock::now();
     EXPECT_TRUE(session.WaitForText(shown)) << session.Capture();
+    sent.seen = Clock::now();
     return sent;
+  }
+
+  // Milliseconds from now until `when`, at least 0.
+  static int MsUntil(Clock::time_point when) {
+    const auto left = std::chrono::duration_cast<milliseconds>(when - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
   }
 };
 
 class IdleLogoutEndToEnd : public IdleInTmux, public testing::WithParamInterface<IdleCase> {
  protected:
-  // Runs the case on a pane already showing the menu; gives when the
-  // command ended, after the keys of the case.
-  Clock::time_point LeaveIdle(TmuxSession& session, KeySent& last) {
-    last = Press(session, "Down", "the second item");
+  // Runs the case on a pane already showing the menu and checks when the
+  // command ended, against the last key of the case.
+  void LeaveIdleAndExpectTheEndOnTime(TmuxSession& session) {
+    const KeySent first = Press(session, "Down", "the second item");
+    KeySent last = first;
     if (GetParam().key_at_15) {
       // Still there 15 s after the key; then another key starts it again.
-      const KeySent first = last;
-      EXPECT_FALSE(session.WaitForExit(15000)) << "ended before the idle time";
+      EXPECT_FALSE(session.WaitForExit(MsUntil(first.before + seconds(15))))
+          << "ended before the idle time";
       last = Press(session, "Up", "the first item");
-      EXPECT_GE(last.before - first.before, seconds(15));
+      ASSERT_LT(last.seen, first.before + seconds(kIdleSeconds))
+          << "the pane took too long to show the keys for their times to mean anything";
     }
-    EXPECT_TRUE(session.WaitForExit((kIdleSeconds + 10) * 1000)) << session.Capture();
-    return Clock::now();
-  }
-
-  static void ExpectOnTime(const KeySent& last, Clock::time_point ended) {
-    const auto since_before = std::chrono::duration_cast<milliseconds>(ended - last.before);
-    const auto since_after = std::chrono::duration_cast<milliseconds>(ended - last.after);
-    std::printf("[ idle ] ended %.3f s after the last key\n",
-                static_cast<double>(since_after.count()) / 1000.0);
-    EXPECT_GE(since_before, seconds(kIdleSeconds));
-    EXPECT_LE(since_after, seconds(kIdleSeconds) + kLateness);
+    ASSERT_TRUE(session.WaitForExit(MsUntil(last.seen + seconds(kIdleSeconds + 10))))
+        << session.Capture();
+    const std::optional<Clock::time_point> ended = session.EndedAt();
+    ASSERT_TRUE(ended.has_value());
+    const auto after_key = std::chrono::duration_cast<milliseconds>(*ended - last.before);
+    std::printf("[ idle ] ended %.3f s after the last key was sent (shown %.3f s after)\n",
+                static_cast<double>(after_key.count()) / 1000.0,
+                static_cast<double>(
+                    std::chrono::duration_cast<milliseconds>(last.seen - last.before).count()) /
+                    1000.0);
+    EXPECT_GE(*ended - last.before, seconds(kIdleSeconds));
+    EXPECT_LE(*ended - last.seen, seconds(kIdleSeconds) + kLateness);
+    if (GetParam().key_at_15) {
+      EXPECT_GE(*ended - first.before, seconds(15 + kIdleSeconds));
+    }
   }
 };
 
@@ -135,9 +149,7 @@ TEST_P(IdleLogoutEndToEnd, VelmorinAlone) {
   TmuxSession session(Pane(ShellQuote(VELMORIN_BINARY), std::to_string(kIdleSeconds)));
   ASSERT_EQ(session.Error(), "");
   ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
-  KeySent last;
-  const Clock::time_point ended = LeaveIdle(session, last);
-  ExpectOnTime(last, ended);
+  LeaveIdleAndExpectTheEndOnTime(session);
   EXPECT_EQ(session.ExitStatus(), 254);
   EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
   EXPECT_EQ(session.Display("#{alternate_on}"), "0") << "the shell's screen is back";
@@ -154,9 +166,7 @@ TEST_P(IdleLogoutEndToEnd, ThroughTheSession) {
                            "60"));
   ASSERT_EQ(session.Error(), "");
   ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
-  KeySent last;
-  const Clock::time_point ended = LeaveIdle(session, last);
-  ExpectOnTime(last, ended);
+  LeaveIdleAndExpectTheEndOnTime(session);
   EXPECT_EQ(session.ExitStatus(), 0);
   EXPECT_NE(session.Capture().find("velmorin-session: no key for 20 seconds; logged out."),
             std::string::npos)
@@ -263,11 +273,16 @@ TEST_F(IdleCommands, ACommandWithoutInputIsEnded) {
   ASSERT_EQ(session.Error(), "");
   const Clock::time_point chosen = ChooseFirst(session);
   ASSERT_TRUE(session.WaitForExit(30000)) << session.Capture();
-  const auto took = Clock::now() - chosen;
-  std::printf("[ idle ] the command was ended %.3f s after it was chosen\n",
-              static_cast<double>(std::chrono::duration_cast<milliseconds>(took).count()) / 1000.0);
-  EXPECT_GE(took, seconds(10));
-  EXPECT_LE(took, seconds(12));
+  // The idle time counts from the command's start, which cmd.pid marks.
+  const std::optional<Clock::time_point> started = ModifiedAt("cmd.pid");
+  const std::optional<Clock::time_point> ended = session.EndedAt();
+  ASSERT_TRUE(started.has_value() && ended.has_value());
+  std::printf(
+      "[ idle ] the command was ended %.3f s after it started\n",
+      static_cast<double>(std::chrono::duration_cast<milliseconds>(*ended - *started).count()) /
+          1000.0);
+  EXPECT_GE(*ended - chosen, seconds(10));
+  EXPECT_LE(*ended - *started, seconds(12));
   EXPECT_EQ(session.ExitStatus(), 0);
   const std::string pane = session.Capture();
   EXPECT_EQ(pane.find("NOT ENDED"), std::string::npos) << pane;
@@ -298,8 +313,7 @@ TEST_F(IdleCommands, ACommandThatReadsTheTerminalRunsOn) {
   ASSERT_EQ(session.Error(), "");
   const Clock::time_point chosen = ChooseFirst(session);
   ASSERT_TRUE(session.WaitForText("STILL HERE", 30000)) << session.Capture();
-  const auto ran = Clock::now() - chosen;
-  EXPECT_GE(ran, seconds(14)) << "longer than the idle time";
+  EXPECT_GE(Clock::now() - chosen, seconds(14)) << "longer than the idle time";
   ASSERT_TRUE(session.WaitForExit(30000)) << session.Capture();
   EXPECT_EQ(session.ExitStatus(), 0);
   const std::string log = ReadWholeFile("audit.log");
