@@ -30,7 +30,7 @@ void FakeClock::Advance(int64_t milliseconds) {
 }
 
 void ScriptedDevice::Key(uint8_t code, uint8_t scan) {
-  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
+  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false, std::nullopt});
 }
 
 void ScriptedDevice::Type(std::string_view text) {
@@ -40,11 +40,21 @@ void ScriptedDevice::Type(std::string_view text) {
 void ScriptedDevice::KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan) {
   int64_t base = last_at_ > clock_.MonotonicMs() ? last_at_ : clock_.MonotonicMs();
   last_at_ = base + delay_ms;
-  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
+  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false, std::nullopt});
 }
 
 void ScriptedDevice::CtrlBreak() {
-  script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true});
+  script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true, std::nullopt});
+}
+
+void ScriptedDevice::Mouse(MouseAction action, int column, int row) {
+  script_.push_back(ScriptedKey{PcKey{}, last_at_, false, MouseEvent{action, column, row}});
+}
+
+void ScriptedDevice::MouseAfter(int64_t delay_ms, MouseAction action, int column, int row) {
+  int64_t base = last_at_ > clock_.MonotonicMs() ? last_at_ : clock_.MonotonicMs();
+  last_at_ = base + delay_ms;
+  Mouse(action, column, row);
 }
 
 void ScriptedDevice::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
@@ -57,12 +67,24 @@ bool ScriptedDevice::KeyReady() {
 }
 
 PcKey ScriptedDevice::ReadKey() {
-  if (script_.empty()) throw ScriptExhausted{};
-  ScriptedKey next = script_.front();
-  if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
+  for (;;) {
+    if (script_.empty()) throw ScriptExhausted{};
+    ScriptedKey next = script_.front();
+    if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
+    script_.pop_front();
+    if (next.ctrl_break) throw ConsoleStop{255, true};
+    if (!next.mouse) return next.key;  // a mouse event before the key is dropped
+  }
+}
+
+bool ScriptedDevice::MouseNext() {
+  return KeyReady() && script_.front().mouse.has_value();
+}
+
+MouseEvent ScriptedDevice::ReadMouse() {
+  const MouseEvent event = script_.front().mouse.value();
   script_.pop_front();
-  if (next.ctrl_break) throw ConsoleStop{255, true};
-  return next.key;
+  return event;
 }
 
 bool ScriptedDevice::WaitForKey(int timeout_ms) {

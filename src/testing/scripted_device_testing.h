@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct ScriptedKey {
   PcKey key;
   int64_t at_ms = 0;
   bool ctrl_break = false;
+  std::optional<MouseEvent> mouse;  // a mouse event instead of a key
 };
 
 class ScriptedDevice final : public ConsoleDevice {
@@ -49,6 +51,11 @@ class ScriptedDevice final : public ConsoleDevice {
   // Queues a key that arrives `delay_ms` after the previous one.
   void KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan = 0);
   void CtrlBreak();
+  // Queues a mouse event on a screen cell, at once or `delay_ms` after the
+  // previous entry.
+  void Mouse(MouseAction action, int column, int row);
+  void MouseAfter(int64_t delay_ms, MouseAction action, int column, int row);
+  void Click(int column, int row) { Mouse(MouseAction::kClick, column, row); }
 
   // Called with every screen shown; tests use it to keep pictures of steps.
   std::function<void(const CellGrid&, int, int)> on_show;
@@ -59,6 +66,8 @@ class ScriptedDevice final : public ConsoleDevice {
   bool WaitForKey(int timeout_ms) override;
   void Sleep(int milliseconds) override;
   void Bell() override { ++bells; }
+  bool MouseNext() override;
+  MouseEvent ReadMouse() override;
 
   int bells = 0;
   int shows = 0;
