@@ -30,7 +30,7 @@ void FakeClock::Advance(int64_t milliseconds) {
 }
 
 void ScriptedDevice::Key(uint8_t code, uint8_t scan) {
-  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false, std::nullopt});
+  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
 }
 
 void ScriptedDevice::Type(std::string_view text) {
@@ -40,15 +40,27 @@ void ScriptedDevice::Type(std::string_view text) {
 void ScriptedDevice::KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan) {
   int64_t base = last_at_ > clock_.MonotonicMs() ? last_at_ : clock_.MonotonicMs();
   last_at_ = base + delay_ms;
-  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false, std::nullopt});
+  script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
+}
+
+void ScriptedDevice::WakeAfter(int64_t delay_ms) {
+  KeyAfter(delay_ms, 0);
+  script_.back().wake_only = true;
+}
+
+void ScriptedDevice::PassWakeUps(bool up_to_next_key) {
+  while (!script_.empty() && script_.front().wake_only &&
+         (up_to_next_key || script_.front().at_ms <= clock_.MonotonicMs()))
+    script_.pop_front();
 }
 
 void ScriptedDevice::CtrlBreak() {
-  script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true, std::nullopt});
+  script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true});
 }
 
 void ScriptedDevice::Mouse(MouseAction action, int column, int row) {
-  script_.push_back(ScriptedKey{PcKey{}, last_at_, false, MouseEvent{action, column, row}});
+  script_.push_back(
+      ScriptedKey{.key = PcKey{}, .at_ms = last_at_, .mouse = MouseEvent{action, column, row}});
 }
 
 void ScriptedDevice::MouseAfter(int64_t delay_ms, MouseAction action, int column, int row) {
@@ -63,11 +75,13 @@ void ScriptedDevice::Show(const CellGrid& grid, int cursor_column, int cursor_ro
 }
 
 bool ScriptedDevice::KeyReady() {
+  PassWakeUps(false);
   return !script_.empty() && script_.front().at_ms <= clock_.MonotonicMs();
 }
 
 PcKey ScriptedDevice::ReadKey() {
   for (;;) {
+    PassWakeUps(true);
     if (script_.empty()) throw ScriptExhausted{};
     ScriptedKey next = script_.front();
     if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
@@ -93,7 +107,9 @@ bool ScriptedDevice::WaitForKey(int timeout_ms) {
   int64_t due = script_.front().at_ms - clock_.MonotonicMs();
   if (due <= timeout_ms) {
     clock_.Advance(due);
-    return true;
+    if (!script_.front().wake_only) return true;
+    script_.pop_front();
+    return false;
   }
   clock_.Advance(timeout_ms);
   return false;

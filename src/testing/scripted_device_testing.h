@@ -37,7 +37,8 @@ struct ScriptedKey {
   PcKey key;
   int64_t at_ms = 0;
   bool ctrl_break = false;
-  std::optional<MouseEvent> mouse;  // a mouse event instead of a key
+  bool wake_only = false;  // no key: only ends a wait early (WakeAfter)
+  std::optional<MouseEvent> mouse = std::nullopt;  // a mouse event instead of a key
 };
 
 class ScriptedDevice final : public ConsoleDevice {
@@ -56,6 +57,11 @@ class ScriptedDevice final : public ConsoleDevice {
   void Mouse(MouseAction action, int column, int row);
   void MouseAfter(int64_t delay_ms, MouseAction action, int column, int row);
   void Click(int column, int row) { Mouse(MouseAction::kClick, column, row); }
+  // Ends the wait under way `delay_ms` after the previous entry without
+  // giving a key, as a device may: a wait lasts at most its time, and the
+  // terminal's wakes for status answers and signals. A key read first
+  // passes it by.
+  void WakeAfter(int64_t delay_ms);
 
   // Called with every screen shown; tests use it to keep pictures of steps.
   std::function<void(const CellGrid&, int, int)> on_show;
@@ -75,6 +81,9 @@ class ScriptedDevice final : public ConsoleDevice {
   std::size_t KeysLeft() const { return script_.size(); }
 
  private:
+  // Drops the wake-ups that are due, or all that come before the next key.
+  void PassWakeUps(bool up_to_next_key);
+
   FakeClock& clock_;
   std::deque<ScriptedKey> script_;
   int64_t last_at_ = 0;
