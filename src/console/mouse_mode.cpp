@@ -47,6 +47,17 @@ bool InFamily(const std::string_view (&families)[N], std::string_view term) {
   return false;
 }
 
+// What switches each mode's reports on and off; the other modes send nothing.
+struct MouseSequences {
+  MouseMode mode;
+  std::string_view on;
+  std::string_view off;
+};
+constexpr MouseSequences kSequences[] = {
+    {MouseMode::kSgr, "\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"},
+    {MouseMode::kLegacy, "\x1b[?1000h", "\x1b[?1000l"},
+};
+
 bool IsLinuxConsole(std::string_view term) {
   return term == "linux" || term.substr(0, 6) == "linux-";
 }
@@ -67,28 +78,14 @@ MouseMode ChooseMouseMode(const MouseTerminfo& terminfo, std::string_view term, 
 }
 
 std::string_view MouseOnSequence(MouseMode mode) {
-  switch (mode) {
-    case MouseMode::kSgr:
-      return "\x1b[?1000h\x1b[?1006h";
-    case MouseMode::kLegacy:
-      return "\x1b[?1000h";
-    case MouseMode::kNone:
-    case MouseMode::kGpm:
-      break;
-  }
+  for (const MouseSequences& row : kSequences)
+    if (row.mode == mode) return row.on;
   return "";
 }
 
 std::string_view MouseOffSequence(MouseMode mode) {
-  switch (mode) {
-    case MouseMode::kSgr:
-      return "\x1b[?1006l\x1b[?1000l";
-    case MouseMode::kLegacy:
-      return "\x1b[?1000l";
-    case MouseMode::kNone:
-    case MouseMode::kGpm:
-      break;
-  }
+  for (const MouseSequences& row : kSequences)
+    if (row.mode == mode) return row.off;
   return "";
 }
 

@@ -4,6 +4,8 @@
 // of the current menu and the bar, wherever the current item stands.
 #include "selection/mouse_handling.h"
 
+#include <cstdint>
+
 #include "screen/frame.h"
 #include "screen/menu_page.h"
 #include "selection/key_handling.h"
@@ -18,7 +20,7 @@ constexpr PcKey kNextMenuKey{0, kScanRight};
 
 // The item whose line holds the cell, or 0.
 int ItemAt(const ProgramState& state, int column, int row) {
-  const int count = state.ItemCount[state.CurrentMenu];
+  const int8_t count = state.ItemCount[state.CurrentMenu];
   for (int item = 1; item <= MaxItems; ++item) {
     const bool drawn = item <= count || item == state.CurrentItem;
     if (drawn && ItemLineSpan(state, item).Holds(column, row)) return item;
