@@ -304,7 +304,7 @@ int ReportStream(const Options& options, int fd, Clock& clock, std::ostream& out
     return kCheckFailed;
   }
   TextFile file;
-  file.OpenDescriptor(fd, options.file.c_str());
+  static_cast<void>(file.OpenDescriptor(fd, options.file.c_str()));  // taking it cannot fail
   return Report(options, {}, &file, {}, clock, out, err);
 }
 

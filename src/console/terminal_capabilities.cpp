@@ -43,6 +43,10 @@ void ReadEntry(TerminalCapabilities& c) {
   c.cud1 = String("cud1");
   c.cr = String("cr");
   c.el = String("el");
+  c.ich = String("ich");
+  c.ich1 = String("ich1");
+  c.smir = String("smir");
+  c.rmir = String("rmir");
   c.clear = String("clear");
   c.rep = String("rep");
   c.csr = String("csr");
