@@ -104,7 +104,8 @@ bool IsVirtualConsole(const char* tty) {
   const char* number = nullptr;
   if (std::strncmp(tty, "/dev/tty", 8) == 0) number = tty + 8;
   if (std::strncmp(tty, "/dev/vc/", 8) == 0) number = tty + 8;
-  if (number == nullptr || *number == '\0' || *number == '0') return false;  // tty0: the current one
+  if (number == nullptr || *number == '\0' || *number == '0')
+    return false;  // tty0: the current one
   for (const char* p = number; *p != '\0'; ++p)
     if (*p < '0' || *p > '9') return false;
   return true;

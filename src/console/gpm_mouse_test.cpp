@@ -20,9 +20,11 @@ TEST(GpmMouse, EventsAsReports) {
     std::optional<MouseReport> report;
   } cases[] = {
       {"left down", {kLeft, 28, 10, kDown | kSingle, 0}, MouseReport{Kind::kPress, 0, 28, 10}},
-      {"left up (the button let go)", {kLeft, 29, 11, kUp | kSingle, 0},
+      {"left up (the button let go)",
+       {kLeft, 29, 11, kUp | kSingle, 0},
        MouseReport{Kind::kRelease, 0, 29, 11}},
-      {"the second press of a double click", {kLeft, 28, 10, kDown | kDouble, 0},
+      {"the second press of a double click",
+       {kLeft, 28, 10, kDown | kDouble, 0},
        MouseReport{Kind::kPress, 0, 28, 10}},
       {"right down", {kRight, 1, 1, kDown | kSingle, 0}, MouseReport{Kind::kPress, 2, 1, 1}},
       {"middle up", {kMiddle, 1, 1, kUp | kSingle, 0}, MouseReport{Kind::kRelease, 1, 1, 1}},
@@ -30,9 +32,11 @@ TEST(GpmMouse, EventsAsReports) {
       {"a drag", {kLeft, 5, 5, kDrag | kSingle, 0}, std::nullopt},
       {"the wheel as a move, up", {0, 5, 6, kMove, 1}, MouseReport{Kind::kWheelUp, 0, 5, 6}},
       {"the wheel as a move, down", {0, 5, 6, kMove, -2}, MouseReport{Kind::kWheelDown, 0, 5, 6}},
-      {"the wheel as a button, up", {kWheelUp, 5, 6, kDown | kSingle, 0},
+      {"the wheel as a button, up",
+       {kWheelUp, 5, 6, kDown | kSingle, 0},
        MouseReport{Kind::kWheelUp, 0, 5, 6}},
-      {"the wheel as a button, down", {kWheelDown, 5, 6, kDown | kSingle, 0},
+      {"the wheel as a button, down",
+       {kWheelDown, 5, 6, kDown | kSingle, 0},
        MouseReport{Kind::kWheelDown, 0, 5, 6}},
       {"that button let go is nothing", {kWheelUp, 5, 6, kUp | kSingle, 0}, std::nullopt},
   };

@@ -15,21 +15,21 @@ constexpr std::string_view kLegacyReportStart = "\x1b[M";
 
 // Terminal types (by the start of TERM) that take 1000 with 1006.
 constexpr std::string_view kSgrFamilies[] = {
-    "xterm",    // xterm and the emulators that call themselves xterm-256color
-    "tmux",     // tmux's own entries
-    "rxvt-unicode",
-    "vte",      // GNOME Terminal and the other VTE terminals
-    "gnome",
-    "konsole",
-    "alacritty",
-    "kitty",    // xterm-kitty starts with xterm already; kitty-direct does not
-    "foot",
-    "wezterm",
-    "contour",
-    "mintty",
-    "putty",
-    "st-",      // st-256color
-    "iterm",
+    "xterm",         // xterm and the emulators that call themselves xterm-256color
+    "tmux",          // tmux's own entries
+    "rxvt-unicode",  // urxvt
+    "vte",           // GNOME Terminal and the other VTE terminals
+    "gnome",         // their older entries
+    "konsole",       // KDE
+    "alacritty",     // alacritty
+    "kitty",         // kitty-direct (xterm-kitty starts with xterm already)
+    "foot",          // foot
+    "wezterm",       // WezTerm
+    "contour",       // Contour
+    "mintty",        // Cygwin's and MSYS's terminal
+    "putty",         // PuTTY
+    "st-",           // st-256color
+    "iterm",         // iTerm2
 };
 
 // Terminal types that report clicks in the legacy form only.

@@ -76,8 +76,8 @@ std::optional<MouseEvent> MouseGestures::Take(const MouseReport& report) {
       held_ |= 1u << report.button;
       return std::nullopt;
     case MouseReport::Kind::kRelease: {
-      const bool left = (held_ & (1u << kLeftButton)) != 0 &&
-                        (report.button == kLeftButton || report.button < 0);
+      const bool left =
+          (held_ & (1u << kLeftButton)) != 0 && (report.button == kLeftButton || report.button < 0);
       if (report.button < 0)
         held_ = 0;  // the legacy release lets go of every button
       else

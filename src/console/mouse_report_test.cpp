@@ -23,13 +23,13 @@ using Kind = MouseReport::Kind;
 namespace {
 
 [[maybe_unused]] void PrintTo(const MouseReport& r, std::ostream* out) {
-  *out << "kind " << static_cast<int>(r.kind) << " button " << r.button << " at " << r.column
-       << "," << r.row;
+  *out << "kind " << static_cast<int>(r.kind) << " button " << r.button << " at " << r.column << ","
+       << r.row;
 }
 
 std::optional<MouseReport> Sgr(std::string_view parameters, char final) {
-  return ReadSgrReport(std::span<const uint8_t>(
-                           reinterpret_cast<const uint8_t*>(parameters.data()), parameters.size()),
+  return ReadSgrReport(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(parameters.data()),
+                                                parameters.size()),
                        static_cast<uint8_t>(final));
 }
 

@@ -180,7 +180,7 @@ TEST(MouseSelection, TheWheelAndTheCounterMoveClicksElsewhereDoNothing) {
 }
 
 TEST(MouseSelection, APasswordItemAsksAndClicksAtThePromptAddNothing) {
-  LoopShell s(1, 1);  // Word processor, password LETTERS
+  LoopShell s(1, 1);        // Word processor, password LETTERS
   s.t.device.Click(28, 6);  // chosen: the prompt
   s.t.device.Type("l");
   s.t.device.Click(28, 6);  // neither a star nor a character

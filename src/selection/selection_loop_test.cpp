@@ -385,7 +385,8 @@ struct Shown {
   int item;
 };
 
-std::vector<Shown> RunRecorded(bool cursor_on_item, const std::function<void(ScriptedDevice&)>& keys) {
+std::vector<Shown> RunRecorded(bool cursor_on_item,
+                               const std::function<void(ScriptedDevice&)>& keys) {
   ScratchCwd cwd;
   TestShell t;
   t.shell.cursor_on_item = cursor_on_item;
@@ -445,25 +446,22 @@ TEST(SelectionCursorForReaders, AtThePromptTheCursorFollowsTheStars) {
     device.KeyAfter(500, 'l');
     device.KeyAfter(500, 'e');
     device.KeyAfter(500, 'x');
-    device.KeyAfter(500, kEnter);        // refused: back at the menu
+    device.KeyAfter(500, kEnter);  // refused: back at the menu
     device.KeyAfter(5000, 0, kScanDown);
-    device.KeyAfter(500, kEnter);        // Spreadsheet
+    device.KeyAfter(500, kEnter);  // Spreadsheet
   });
   std::vector<std::pair<int, int>> cursors;
   for (const Shown& s : shown)
     if (cursors.empty() || cursors.back() != std::pair{s.column, s.row})
       cursors.emplace_back(s.column, s.row);
   const std::vector<std::pair<int, int>> expected = {
-      {28, 8},   // menu 2, item 2
-      {28, 6},   // menu 1, item 1
-      {28, 23},  // the prompt's first place, then after each star
-      {29, 23},
-      {30, 23},
-      {31, 23},
-      {58, 23},  // after "INCORRECT PASSWORD" during its pauses
-      {28, 6},   // back at the menu
-      {28, 8},   // Spreadsheet
-      {24, 25},  // the closing message
+      {28, 8},                                 // menu 2, item 2
+      {28, 6},                                 // menu 1, item 1
+      {28, 23},                                // the prompt's first place, then after each star
+      {29, 23}, {30, 23}, {31, 23}, {58, 23},  // after "INCORRECT PASSWORD" during its pauses
+      {28, 6},                                 // back at the menu
+      {28, 8},                                 // Spreadsheet
+      {24, 25},                                // the closing message
   };
   EXPECT_EQ(cursors, expected);
 }

@@ -37,7 +37,7 @@ struct ScriptedKey {
   PcKey key;
   int64_t at_ms = 0;
   bool ctrl_break = false;
-  bool wake_only = false;  // no key: only ends a wait early (WakeAfter)
+  bool wake_only = false;                          // no key: only ends a wait early (WakeAfter)
   std::optional<MouseEvent> mouse = std::nullopt;  // a mouse event instead of a key
 };
 
