@@ -16,7 +16,8 @@ using Kind = MouseReport::Kind;
 
 }  // namespace
 
-[[maybe_unused]] void PrintTo(const MouseEvent& e, std::ostream* out) {
+// Found by GoogleTest beside MouseEvent, so outside the unnamed namespace.
+[[maybe_unused]] inline void PrintTo(const MouseEvent& e, std::ostream* out) {
   *out << "action " << static_cast<int>(e.action) << " at " << e.column << "," << e.row;
 }
 

@@ -210,8 +210,8 @@ TEST(MouseSelection, ThePromptShowsOnlyTheStarsOfKeys) {
   }
   by_mouse.t.device.on_show = [&](const CellGrid& grid, int, int) { mouse_prompt = grid; };
   by_keys.t.device.on_show = [&](const CellGrid& grid, int, int) { key_prompt = grid; };
-  EXPECT_THROW(RunSelection(by_mouse.t.shell), ConsoleStop);
-  EXPECT_THROW(RunSelection(by_keys.t.shell), ConsoleStop);
+  EXPECT_THROW(static_cast<void>(RunSelection(by_mouse.t.shell)), ConsoleStop);
+  EXPECT_THROW(static_cast<void>(RunSelection(by_keys.t.shell)), ConsoleStop);
   ASSERT_TRUE(mouse_prompt && key_prompt);
   EXPECT_EQ(TextPicture(*mouse_prompt), TextPicture(*key_prompt));
   EXPECT_EQ(ScreenText(by_mouse.t.console, 23, 28, 34), "***....");
