@@ -31,7 +31,7 @@ Reading ReadFrom(TextFile& file, bool observed) {
   RecordingObserver observer;
   EXPECT_TRUE(ReadMenuDefinition(file, *reading.state, observed ? &observer : nullptr).IsOk());
   reading.records = std::move(observer.records);
-  file.Close();
+  EXPECT_TRUE(file.Close().IsOk());
   return reading;
 }
 

@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The reader walks to the end unless a 26 stopped it.
   if (!file.AtEndOfFile()) std::abort();
-  file.Close();
+  if (!file.Close().IsOk()) std::abort();
 
   velmorin::RecordingObserver observer;
   if (!file.OpenMemory(data, size, velmorin::kDefinitionFileName).IsOk()) std::abort();
   if (!velmorin::ReadMenuDefinition(file, observed_state, &observer).IsOk()) std::abort();
-  file.Close();
+  if (!file.Close().IsOk()) std::abort();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (observer.records != velmorin::SplitLineByLine(bytes)) Fail("records differ byte by byte");
   if (!velmorin::CatalogueDifference(state, observed_state).empty())

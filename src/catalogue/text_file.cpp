@@ -463,7 +463,7 @@ bool TextFile::Refill() {
     n = ::read(fd_, into, size);
   } while (Interrupted(n));
   if (n < 0) {
-    Fail(errno, "read");
+    static_cast<void>(Fail(errno, "read"));  // kept in error_, which ends the reading
     return false;
   }
   if (n == 0) {
