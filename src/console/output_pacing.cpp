@@ -20,7 +20,7 @@ constexpr int64_t kAnswerWaitMs = 30000;
 constexpr std::size_t kAskAfterBytes = 64;
 // Once the line is measured a request is sent this seldom at most: each
 // answer wakes the program, and the line seldom changes.
-constexpr int64_t kMeasuredAskGapMs = 10000;
+constexpr int64_t kMeasuredAskGapMs = 20000;
 // A round measures the line when its bytes were handed at once (within this
 // time) after the previous answer, and are at least this many.
 constexpr int64_t kBurstMs = 20;

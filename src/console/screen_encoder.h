@@ -133,6 +133,10 @@ class ScreenEncoder {
   void RestoreRow(int row, const RowState& state);
 
   void FullPaintStart(const CellGrid& model);
+  // Whether `row` of the model is the row painted there last: painting it
+  // again would send nothing. NotePainted records a row painted.
+  bool PaintedAs(const CellGrid& model, int row) const;
+  void NotePainted(const CellGrid& model, int row);
   void PaintRow(const CellGrid& model, int row);
   // True for the model row on the terminal's last row when the picture's
   // last column is the terminal's last and writing there would scroll.
@@ -147,6 +151,10 @@ class ScreenEncoder {
   // The cheapest way along the row from cur_column_ to `column`, into
   // `out`; returns its length.
   std::size_t CheapestMoveAlongRow(int row, int column, char* out, std::size_t size) const;
+  // A parameter string formatted, padding removed, into `out`: through a
+  // small store of those formatted before, since the encoder asks for the
+  // same few motions over and over and terminfo's formatter is slow.
+  std::size_t Format(const char* capability, int p1, int p2, char* out, std::size_t size) const;
   void SetPen(int attr);
   void SetCharset(bool acs);
   void Put(int row, int column, const Cell& cell, int count);
@@ -180,6 +188,18 @@ class ScreenEncoder {
 
   Shown shown_[kScreenRows][kScreenColumns];
   bool shown_valid_ = false;
+  CellGrid painted_{};                    // each row of the model as last painted
+  bool painted_valid_[kScreenRows] = {};  // ... since the screen was last painted whole
+
+  struct FormattedString {
+    const char* capability = nullptr;
+    int p1 = 0;
+    int p2 = 0;
+    uint8_t length = 0;
+    char bytes[15] = {};
+  };
+  static constexpr std::size_t kFormattedStrings = 128;
+  mutable FormattedString formatted_[kFormattedStrings];
   int pen_ = kPenUnknown;
   bool acs_on_ = false;
   bool cursor_known_ = false;

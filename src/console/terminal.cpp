@@ -524,7 +524,9 @@ void Terminal::SendNow() {
   const std::string_view bytes = encoder_.Encode(picture, cursor_column_, cursor_row_);
   sent_ = picture;
   // A whole picture measures the line; other updates ask as the pacing says.
-  HandOver(bytes, now, whole ? pacing_.MayAsk() : pacing_.WantsStatusRequest(now, bytes.size()));
+  HandOver(
+      bytes, now,
+      whole ? pacing_.MayAsk() : !bytes.empty() && pacing_.WantsStatusRequest(now, bytes.size()));
   if (&picture != &model_) {
     idle_waits_ = !recolouring_dropped_;  // the recolouring, as the line allows
     waiting_bytes_ = 1;
@@ -539,7 +541,7 @@ void Terminal::SendIdle(int64_t now) {
   if (room.bytes == OutputPacing::kNoLimit) {
     const std::string_view bytes = encoder_.Encode(model_, cursor_column_, cursor_row_);
     sent_ = model_;
-    HandOver(bytes, now, pacing_.WantsStatusRequest(now, bytes.size()));
+    HandOver(bytes, now, !bytes.empty() && pacing_.WantsStatusRequest(now, bytes.size()));
     return;
   }
   if (room.bytes == 0 && !room.line_clear) {
@@ -657,7 +659,8 @@ void Terminal::ReadInput() {
       return;
     }
     if (ready == 0) {
-      decoder_.Tick(NowMs());  // nothing more has come
+      nothing_came_at_ms_ = NowMs();
+      decoder_.Tick(nothing_came_at_ms_);  // nothing more has come
       return;
     }
     if (input.revents & POLLIN) {
@@ -698,7 +701,14 @@ void Terminal::Pump(int timeout_ms) {
   if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
     hung_up_ = true;
-  ReadInput();
+  // Woken by its timeout, nothing has come: the decoder's time passes, the
+  // terminal is not asked again.
+  if (ready == 0) {
+    nothing_came_at_ms_ = NowMs();
+    decoder_.Tick(nothing_came_at_ms_);
+  } else {
+    ReadInput();
+  }
   FollowPacing();
 }
 
@@ -706,12 +716,18 @@ void Terminal::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
   if (!started_) return;
   const bool idle = !key_taken_;
   HandleEvents();
+  key_taken_ = false;
+  // The loop shows the model each time it looks for a key: nothing to do
+  // when nothing changed (a whole picture or an idle update that waits is
+  // not nothing).
+  if (have_model_ && !idle_waits_ && encoder_.Valid() && grid == model_ &&
+      cursor_column == cursor_column_ && cursor_row == cursor_row_)
+    return;
   NoteRecolouring(grid, idle);
   model_ = grid;
   cursor_column_ = cursor_column;
   cursor_row_ = cursor_row;
   have_model_ = true;
-  key_taken_ = false;
   // A key's update and a whole picture (the first, or after a resize) never
   // wait.
   if (!idle || !encoder_.Valid())
@@ -723,7 +739,12 @@ void Terminal::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
 bool Terminal::KeyReady() {
   if (!started_) return false;
   HandleEvents();
-  ReadInput();
+  // The loop looks for a key several times as it goes idle; the terminal is
+  // asked once. A key that comes meanwhile wakes the wait that follows.
+  if (const int64_t now = NowMs(); now - nothing_came_at_ms_ < kInputFreshMs)
+    decoder_.Tick(now);
+  else
+    ReadInput();
   HandleEvents();
   return !decoder_.Empty();
 }

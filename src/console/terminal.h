@@ -123,6 +123,10 @@ class Terminal final : public ConsoleDevice {
   bool utf8_ = false;
   bool colours_ = false;  // colours shown; false with NO_COLOR
   KeyDecoder decoder_;
+  // When the terminal was last found to have sent nothing; within this long
+  // of it, looking for a key asks the terminal no more.
+  int64_t nothing_came_at_ms_ = -1000;
+  static constexpr int64_t kInputFreshMs = 2;
   bool hung_up_ = false;
 
   CellGrid model_{};  // the last picture given to Show

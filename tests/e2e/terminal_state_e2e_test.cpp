@@ -399,8 +399,11 @@ TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
   ReadFor(*session, 400);
   EXPECT_GT(session->Output().size(), asked);
 
-  // The next request, with that update or a later one.
-  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", asked, 10000));
+  // A line that keeps up is asked seldom; a whole picture (a repaint on a
+  // resize) asks at once.
+  const std::size_t before_repaint = session->Output().size();
+  session->Signal(SIGWINCH);
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", before_repaint, 10000));
   const std::size_t answered = session->Output().size();
   session->Type("\x1b[B");  // a key's update never waits
   ASSERT_TRUE(ReadUntilAfter(*session, "Free for all", answered, 1000));
