@@ -63,6 +63,10 @@ std::string EndLine(const AuditChoice& choice, int status) {
   return "end " + Fields(choice) + " status=" + std::to_string(status);
 }
 
+std::string RefusedLine(std::string_view user, std::string_view terminal, std::string_view what) {
+  return "refused user=" + LogText(user) + " tty=" + LogText(terminal) + " what=" + Quoted(what);
+}
+
 AuditLog::~AuditLog() {
   if (fd_ >= 0) ::close(fd_);
   if (syslog_) ::closelog();

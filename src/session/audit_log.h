@@ -26,6 +26,8 @@ struct AuditChoice {
 std::string ChoiceLine(const AuditChoice& choice, int lines);
 std::string CommandLine(const AuditChoice& choice, int line, std::string_view text);
 std::string EndLine(const AuditChoice& choice, int status);
+// A session that refused to go on: `what` says what it refused.
+std::string RefusedLine(std::string_view user, std::string_view terminal, std::string_view what);
 
 class AuditLog {
  public:

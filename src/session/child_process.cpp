@@ -27,6 +27,7 @@
 
 #include "console/clock.h"
 #include "console/terminal_capabilities.h"
+#include "session/restricted_environment.h"
 #include "session/session.h"
 
 namespace velmorin {
@@ -116,13 +117,8 @@ std::vector<std::string> ExecPaths(const ChildOrder& order, std::string_view sea
     paths.push_back(program);
     return paths;
   }
-  while (!search_path.empty()) {
-    const std::size_t colon = search_path.find(':');
-    const std::string_view dir = search_path.substr(0, colon);
-    search_path.remove_prefix(colon == std::string_view::npos ? search_path.size() : colon + 1);
-    // An empty entry would mean the current directory, the user's own: never.
-    if (!dir.empty()) paths.push_back(std::string(dir) + "/" + program);
-  }
+  for (const std::string_view dir : PathDirectories(search_path))
+    paths.push_back(std::string(dir) + "/" + program);
   return paths;
 }
 

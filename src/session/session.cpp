@@ -27,6 +27,7 @@
 #include "session/audit_log.h"
 #include "session/batch_input.h"
 #include "session/child_process.h"
+#include "session/login_environment.h"
 #include "session/restricted_environment.h"
 #include "session/session_config.h"
 #include "session/state_directory.h"
@@ -202,6 +203,11 @@ class Session {
     return false;
   }
   bool OpenWorkPlace();
+  // velmorin's and the commands' environments.
+  void BuildEnvironments();
+  // A login refuses to start with LD_* in its environment: it has run in
+  // the session already, and the remedy is the system's.
+  bool RefuseLoaderVariables();
   // Runs the commands of `batch`; -1 when the session is to end with `end_status`.
   int RunCommands(const std::string& batch, int& end_status);
   AuditChoice Choice();
@@ -222,6 +228,9 @@ class Session {
   TerminalKeeper terminal_;
   IdleWatch idle_;
   AuditLog log_;
+  std::vector<std::string> velmorin_environment_;
+  std::vector<std::string> commands_environment_;
+  bool commands_built_ = false;  // else the commands take the session's own
   std::unique_ptr<ProgramState> state_ = std::make_unique<ProgramState>();
 };
 
@@ -251,14 +260,50 @@ bool Session::OpenWorkPlace() {
   return true;
 }
 
+void Session::BuildEnvironments() {
+  std::vector<std::string> inherited = CurrentEnvironment();
+  if (!options_.login && !options_.restricted) {
+    velmorin_environment_ = inherited;
+    RemoveVariable(velmorin_environment_, kIdleLogoutVariable);
+    return;
+  }
+  EnvironmentSource source;
+  source.inherited = std::move(inherited);
+  const passwd* entry = ::getpwuid(::getuid());
+  source.home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
+  source.user = UserName();
+  if (!options_.path.empty()) source.path = options_.path;
+  source.keep = options_.keep_env;
+  source.restricted = options_.restricted;
+  source.restricted_values = RestrictedEnvironment(
+      [&source](const std::string& program) { return ProgramExists(program, source.path); });
+  velmorin_environment_ = BuiltEnvironment(source, EnvironmentFor::kVelmorin);
+  commands_environment_ = BuiltEnvironment(source, EnvironmentFor::kCommands);
+  commands_built_ = true;
+}
+
+bool Session::RefuseLoaderVariables() {
+  const std::vector<std::string> names = LoaderVariables(CurrentEnvironment());
+  if (!options_.login || names.empty()) return false;
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  if (log_.Enabled())
+    log_.Write(RefusedLine(UserName(), TerminalName(), listed + " in the login's environment"));
+  Fail(listed + " came with the login and has run inside the session already, so it does not "
+       "start; stop it where it comes from (pam_env without user_readenv, sshd's "
+       "PermitUserEnvironment no)");
+  return true;
+}
+
 bool Session::Prepare() {
   std::string why;
   // The log first: a relative --log-file names a file where the session started.
   if (!log_.Open(options_.log, options_.log_file, why)) return Fail(why);
+  if (RefuseLoaderVariables()) return false;
   if (!OpenWorkPlace()) return false;
   if (!signals_.Start(why)) return Fail(why);
   terminal_.Start();
-  if (options_.restricted) ApplyEnvironment(RestrictedEnvironment(ProgramExists));
+  BuildEnvironments();
   return true;
 }
 
@@ -299,6 +344,7 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
     commands.argv = {"/bin/sh", "/dev/fd/" + std::to_string(fd)};
     commands.keep_fd = fd;
     commands.directory_fd = start_.Get();
+    if (commands_built_) commands.environment = &commands_environment_;
     commands.scan_for_stops = true;
     commands.leave_screen = true;
     const ChildEnd end = RunChild(commands, signals_, terminal_);
@@ -363,6 +409,7 @@ PauseEnd Session::Pause(int status, int& end_status) {
 int Session::Rounds() {
   ChildOrder menu;
   ChooseVelmorin(options_, menu);
+  menu.environment = &velmorin_environment_;
   menu.private_files = true;
   if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;
   for (;;) {

@@ -30,6 +30,12 @@ int StatusOfChild(int wait_status);
 
 enum class PauseMode { kNever, kAlways, kOnError };
 
+// A menu of its own for the members of a group (session.conf's menu.GROUP).
+struct GroupMenu {
+  std::string group;
+  std::string menu;
+};
+
 struct SessionOptions {
   PauseMode pause = PauseMode::kNever;  // wait for Enter after the commands
   bool to_utf8 = false;                 // the locale is UTF-8
@@ -42,6 +48,10 @@ struct SessionOptions {
   bool log = false;           // audit lines to syslog
   bool log_commands = false;  // the audit lines include the command text
   std::string log_file;       // audit lines also to this file; empty: none
+  bool log_required = false;  // run no command whose choice cannot be logged
+  std::string path;           // the children's PATH in a login or restricted; empty: the default
+  std::vector<std::string> keep_env;   // further names the children take from the login's
+  std::vector<GroupMenu> group_menus;  // in the order of the settings file; the first match wins
 };
 
 // Parses `arguments` (without the program name) into `options`, after the

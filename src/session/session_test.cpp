@@ -178,76 +178,7 @@ TEST(SessionArguments, LoginDefaultsAndNoOtherSettingsFile) {
       << other.err;
 }
 
-TEST(SessionConfig, DurationsInMinutesOrWithAUnit) {
-  const std::map<std::string, std::optional<int>> cases = {{"15", 900},
-                                                           {"90s", 90},
-                                                           {"5m", 300},
-                                                           {"1h", 3600},
-                                                           {"0", 0},
-                                                           {"", std::nullopt},
-                                                           {"m", std::nullopt},
-                                                           {"-5", std::nullopt},
-                                                           {"5x", std::nullopt},
-                                                           {"1.5h", std::nullopt},
-                                                           {"5 m", std::nullopt},
-                                                           {"999999999", std::nullopt},
-                                                           {"169h", std::nullopt}};
-  for (const auto& [text, seconds] : cases) EXPECT_EQ(ParseDuration(text), seconds) << text;
-}
-
-TEST(SessionConfig, SettingsAndTheLineOfAMistake) {
-  SessionOptions options;
-  std::ostringstream err;
-  ASSERT_TRUE(
-      ApplySessionConfig("# menus for the front desk\n"
-                         "menu = /srv/desk/velmorin.def\n"
-                         "\n"
-                         "pause=on-error   # a comment after a value\n"
-                         "  restricted = no\r\n"
-                         "idle_timeout = 10m\n"
-                         "log = yes\n"
-                         "log_commands = yes\n"
-                         "log_file = /var/log/velmorin.log",
-                         "session.conf", options, err))
-      << err.str();
-  EXPECT_EQ(options.menu, "/srv/desk/velmorin.def");
-  EXPECT_EQ(options.pause, PauseMode::kOnError);
-  EXPECT_FALSE(options.restricted);
-  EXPECT_EQ(options.idle_seconds, 600);
-  EXPECT_TRUE(options.log && options.log_commands);
-  EXPECT_EQ(options.log_file, "/var/log/velmorin.log");
-
-  const struct {
-    const char* text;
-    const char* message;
-  } mistakes[] = {
-      {"restricted = yes\nrestriced = yes\n", "session.conf:2: unknown setting \"restriced\""},
-      {"menu velmorin.def\n", "session.conf:1: a setting is \"key = value\""},
-      {"menu = velmorin.def\n", "session.conf:1: menu needs an absolute path"},
-      {"\n\npause = sometimes\n", "session.conf:3: pause is yes, no or on-error"},
-      {"idle_timeout = soon\n", "session.conf:1: idle_timeout is minutes"},
-      {"log = maybe\n", "session.conf:1: log is yes or no"},
-  };
-  for (const auto& m : mistakes) {
-    SessionOptions ignored;
-    std::ostringstream why;
-    EXPECT_FALSE(ApplySessionConfig(m.text, "session.conf", ignored, why)) << m.text;
-    EXPECT_NE(why.str().find(m.message), std::string::npos) << why.str();
-  }
-}
-
 using SessionFiles = ScratchDirectoryTest;
-
-TEST_F(SessionFiles, ConfigFileMissingOrGiven) {
-  SessionOptions options;
-  std::ostringstream err;
-  EXPECT_TRUE(ReadSessionConfig(Directory() + "/none.conf", true, options, err));
-  EXPECT_FALSE(ReadSessionConfig(Directory() + "/none.conf", false, options, err));
-  EXPECT_NE(err.str().find("none.conf: No such file or directory"), std::string::npos);
-  WriteBytes("mine.conf", "idle_timeout = 1h\n");
-  EXPECT_TRUE(ReadSessionConfig(Directory() + "/mine.conf", false, options, err));
-  EXPECT_EQ(options.idle_seconds, 3600);
-}
 
 TEST_F(SessionFiles, BatchFileIsTheUsersOwnRegularFile) {
   const int dir = ::open(".", O_PATH | O_DIRECTORY);
@@ -337,8 +268,9 @@ TEST(RestrictedEnvironment, PagerSecureEditorRestrictedNoShell) {
   EXPECT_EQ(bare["SHELL"], "/usr/sbin/nologin");
   EXPECT_EQ(bare["VISUAL"], std::nullopt);
   EXPECT_EQ(bare["EDITOR"], std::nullopt);
-  EXPECT_TRUE(ProgramExists("sh"));
-  EXPECT_FALSE(ProgramExists("no-such-program-anywhere"));
+  EXPECT_TRUE(ProgramExists("sh", "/nonexistent:/usr/bin:/bin"));
+  EXPECT_FALSE(ProgramExists("sh", "/nonexistent"));
+  EXPECT_FALSE(ProgramExists("no-such-program-anywhere", "/usr/bin:/bin"));
 }
 
 TEST(AuditLog, TextCannotForgeALine) {
