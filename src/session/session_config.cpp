@@ -4,7 +4,6 @@
 // mistyped "restricted = yes" would otherwise open what it was meant to close.
 #include "session/session_config.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "session/administrator_files.h"
 #include "session/login_environment.h"
 
 namespace velmorin {
@@ -167,24 +167,24 @@ bool ApplySessionConfig(std::string_view text, const std::string& source, Sessio
   return true;
 }
 
-bool ReadSessionConfig(const std::string& path, bool missing_ok, SessionOptions& options,
+bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
                        std::ostream& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT && missing_ok) return true;
-    err << "velmorin-session: cannot read " << path << ": " << std::strerror(errno) << '\n';
+  AdministratorFile file = OpenAdministratorFile(path, "the settings", login, ::getuid());
+  if (!file.fd.IsOpen()) {
+    if (file.missing && login) return true;
+    err << "velmorin-session: " << file.why << '\n';
     return false;
   }
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20))
+  while ((n = ::read(file.fd.Get(), buffer, sizeof buffer)) != 0 && text.size() < (1u << 20)) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err << "velmorin-session: cannot read " << path << ": " << std::strerror(errno) << '\n';
+      return false;
+    }
     text.append(buffer, static_cast<std::size_t>(n));
-  const int error = errno;
-  ::close(fd);
-  if (n < 0) {
-    err << "velmorin-session: cannot read " << path << ": " << std::strerror(error) << '\n';
-    return false;
   }
   return ApplySessionConfig(text, path, options, err);
 }

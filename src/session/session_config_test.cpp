@@ -4,6 +4,7 @@
 #include "session/session_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {
@@ -130,15 +132,65 @@ TEST(SessionConfig, ChildrenAndGroups) {
 
 using SessionFiles = ScratchDirectoryTest;
 
-TEST_F(SessionFiles, ConfigFileMissingOrGiven) {
+// The settings file is an administrator's: missing is no settings in a
+// login only; one that others can write, or with a directory above that
+// they can, is refused; in a login only root's is taken, outside one the
+// user's own as well.
+TEST_F(SessionFiles, ConfigFileAsAnAdministratorsFile) {
+  ASSERT_EQ(::chmod(Directory().c_str(), 0755), 0);
+  const std::string conf = Directory() + "/mine.conf";
   SessionOptions options;
   std::ostringstream err;
   EXPECT_TRUE(ReadSessionConfig(Directory() + "/none.conf", true, options, err));
   EXPECT_FALSE(ReadSessionConfig(Directory() + "/none.conf", false, options, err));
-  EXPECT_NE(err.str().find("none.conf: No such file or directory"), std::string::npos);
+  EXPECT_EQ(err.str(), "velmorin-session: cannot read the settings " + Directory() +
+                           "/none.conf: No such file or directory\n");
   WriteBytes("mine.conf", "idle_timeout = 1h\n");
-  EXPECT_TRUE(ReadSessionConfig(Directory() + "/mine.conf", false, options, err));
+  ::chmod("mine.conf", 0644);
+  EXPECT_TRUE(ReadSessionConfig(conf, false, options, err));
   EXPECT_EQ(options.idle_seconds, 3600);
+
+  const struct {
+    mode_t file, directory;
+    std::string message;
+  } refused[] = {
+      {0666, 0755,
+       "the settings " + conf + " can be written by group or others (mode 0666); chmod go-w " +
+           conf},
+      {0644, 0775,
+       "the settings " + conf + " cannot be trusted: " + Directory() +
+           " can be written by group or others (mode 0775); chmod go-w " + Directory()},
+  };
+  for (const auto& c : refused) {
+    ::chmod("mine.conf", c.file);
+    ::chmod(Directory().c_str(), c.directory);
+    for (const bool login : {false, true}) {
+      std::ostringstream why;
+      EXPECT_FALSE(ReadSessionConfig(conf, login, options, why)) << c.message;
+      EXPECT_EQ(why.str(), "velmorin-session: " + c.message + "\n");
+    }
+  }
+  ::chmod("mine.conf", 0644);
+  ::chmod(Directory().c_str(), 0755);
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root for a file of another user's");
+  // The user's own file: taken outside a login, refused in one.
+  ASSERT_EQ(::chown("mine.conf", 65534, 65534), 0);
+  std::string message;
+  const auto result = RunUnprivileged(
+      [&] {
+        SessionOptions mine;
+        std::ostringstream ignored, why;
+        if (!ReadSessionConfig(conf, false, mine, ignored) || mine.idle_seconds != 3600) return 1;
+        if (ReadSessionConfig(conf, true, mine, why)) return 2;
+        return why.str() == "velmorin-session: the settings " + conf +
+                                " belongs to nobody; a login takes only root's: chown root " +
+                                conf + "\n"
+                   ? 0
+                   : 3;
+      },
+      message);
+  ASSERT_TRUE(result.has_value()) << message;
+  EXPECT_EQ(*result, 0);
 }
 
 }  // namespace

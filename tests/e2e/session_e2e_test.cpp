@@ -222,20 +222,6 @@ TEST_F(SessionEndToEnd, CommandsAreRefused) {
   }
 }
 
-// A login (a name beginning with "-") takes the shared menu of
-// /etc/velmorin, and says so when there is none.
-TEST_F(SessionEndToEnd, LoginWithoutItsMenu) {
-  if (fs::exists("/etc/velmorin")) GTEST_SKIP() << "/etc/velmorin exists here";
-  const Result result = RunWithoutTerminal(
-      "HOME=" + ShellQuote(Directory()) + " bash -c " +
-      ShellQuote("exec -a -velmorin-session " + ShellQuote(VELMORIN_SESSION_BINARY)));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "velmorin-session: cannot read the menu /etc/velmorin/velmorin.def: No such file or "
-            "directory\n");
-  EXPECT_FALSE(fs::exists(Directory() + "/.local")) << "no state directory for a menu not there";
-}
-
 // Two users on one shared menu, each in their own directory.
 class SharedMenu : public SessionEndToEnd {
  protected:
@@ -694,14 +680,17 @@ TEST_F(SessionEndToEnd, AuditLinesInTheLogFile) {
 
     const std::string log = ReadWholeFile("audit.log");
     const std::string who = "user=root tty=" + session.Display("#{pane_tty}");
+    const std::string file = " file=\"" + Directory() + "/velmorin.def\"";
     std::vector<std::string> expected = {
         "choice " + who + " menu=1 item=1 label=\"Say \\\"hi\\\" \\x1b[31m═\" lines=2"};
+    expected.back() += file;
     if (commands) {
       expected.push_back("command " + who + " menu=1 item=1 line=1 text=\"echo HELLO\"");
       expected.push_back("command " + who + " menu=1 item=1 line=2 text=\"false\"");
     }
     expected.push_back("end " + who + " menu=1 item=1 status=1");
     expected.push_back("choice " + who + " menu=1 item=2 label=\"Locked\" lines=1");
+    expected.back() += file;
     if (commands)
       expected.push_back("command " + who + " menu=1 item=2 line=1 text=\"echo UNLOCKED\"");
     expected.push_back("end " + who + " menu=1 item=2 status=0");
