@@ -113,6 +113,10 @@ std::string RefusedLine(std::string_view user, std::string_view terminal, std::s
   return "refused user=" + LogText(user) + " tty=" + LogText(terminal) + " what=" + Quoted(what);
 }
 
+std::string LeftLine(std::string_view user, std::string_view terminal, int pid) {
+  return "left user=" + LogText(user) + " tty=" + LogText(terminal) + " pid=" + std::to_string(pid);
+}
+
 std::string MovedLine(const AuditChoice& from, int menu, int item) {
   return "moved " + Fields(from) + " to_menu=" + std::to_string(menu) +
          " to_item=" + std::to_string(item) + " file=" + Quoted(from.menu_file);

@@ -39,6 +39,8 @@ std::string EndLine(const AuditChoice& choice, int status);
 std::string RefusedChoiceLine(const AuditChoice& choice, std::string_view what);
 // A session that refused to go on: `what` says what it refused.
 std::string RefusedLine(std::string_view user, std::string_view terminal, std::string_view what);
+// A descendant the session could not end (it may not signal it).
+std::string LeftLine(std::string_view user, std::string_view terminal, int pid);
 // A saved position outside the menu, moved to one inside it.
 std::string MovedLine(const AuditChoice& from, int menu, int item);
 

@@ -34,6 +34,7 @@
 #include "session/audit_log.h"
 #include "session/batch_input.h"
 #include "session/child_process.h"
+#include "session/descendants.h"
 #include "session/directory_walk.h"
 #include "session/login_environment.h"
 #include "session/restricted_environment.h"
@@ -46,6 +47,7 @@ namespace {
 constexpr int kSessionFailed = 1;
 constexpr int kNothingRun = -2;  // a round whose commands were refused
 constexpr int kNoticeMs = 3000;  // how long a refusal stays, unless a key comes first
+constexpr int kEndGraceMs = 500;  // between SIGTERM and SIGKILL for what is left at the end
 constexpr const char* kNotTheMenusItem =
     "velmorin-session: the chosen item does not match the menu; nothing was run.";
 constexpr const char* kNoLogNoCommands =
@@ -117,6 +119,10 @@ class Session {
   bool Prepare();
   // The rounds of menu and commands; gives the session's status.
   int Rounds();
+  // The end of a session that keeps watch over its processes: every
+  // descendant ended, then what they may have pushed into the terminal's
+  // input thrown away.
+  void Finish();
   ~Session() { RemoveFreshDirectory(work_); }
 
  private:
@@ -136,6 +142,9 @@ class Session {
   // A login refuses to start with LD_* in its environment: it has run in
   // the session already, and the remedy is the system's.
   bool RefuseLoaderVariables();
+  // In a login or restricted, the session becomes a child subreaper; a
+  // login on a terminal of another user's is warned.
+  bool KeepWatch();
   // Before each menu: the definition link anew, the menu read afresh, the
   // saved position brought inside it.
   bool StartRound();
@@ -173,6 +182,7 @@ class Session {
   IdleWatch idle_;
   AuditLog log_;
   bool moved_logged_ = false;  // a saved position outside the menu is logged once
+  bool keeps_watch_ = false;   // a subreaper, to end every descendant at the end
   std::vector<std::string> velmorin_environment_;
   std::vector<std::string> commands_environment_;
   bool commands_built_ = false;  // else the commands take the session's own
@@ -270,10 +280,38 @@ bool Session::Prepare() {
   if (!signals_.Start(why)) return Fail(why);
   terminal_.Start();
   BuildEnvironments();
+  return KeepWatch();
+}
+
+bool Session::KeepWatch() {
+  if (!options_.login && !options_.restricted) return true;
+  std::string why;
+  if (!BecomeSubreaper(why)) return Fail(why);
+  keeps_watch_ = true;
+  struct stat terminal {};
+  if (options_.login && terminal_.IsTerminal() && ::fstat(STDIN_FILENO, &terminal) == 0 &&
+      terminal.st_uid != ::getuid()) {
+    const std::string owner = OwnerName(terminal.st_uid);
+    Warn("the terminal " + CurrentTerminalName() + " belongs to " + owner + ", not to " +
+         CurrentUserName() + ": use su --pty (or a login of its own), so that nothing started "
+         "here can reach " + owner + "'s shell");
+  }
   return true;
 }
 
+void Session::Finish() {
+  if (!keeps_watch_) return;
+  const DescendantsEnd end = EndDescendants(kEndGraceMs);
+  for (const pid_t pid : end.unended) {
+    Log(LeftLine(CurrentUserName(), CurrentTerminalName(), pid));
+    Warn("process " + std::to_string(pid) + " could not be ended: it runs as another user");
+  }
+  // Keys a process pushed into the terminal before it ended reach no one.
+  if (terminal_.IsTerminal()) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 bool Session::StartRound() {
+  if (keeps_watch_) ReapEndedChildren();  // orphans of the last round that have ended since
   std::string why;
   if (!in_current_directory_ && !LinkDefinition(work_, menu_path_, why)) return Fail(why);
   bool missing = false;
@@ -522,8 +560,9 @@ int StatusOfChild(int wait_status) {
 
 int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err) {
   Session session(options, out, err);
-  if (!session.Prepare()) return kSessionFailed;
-  return session.Rounds();
+  const int status = session.Prepare() ? session.Rounds() : kSessionFailed;
+  session.Finish();
+  return status;
 }
 
 }  // namespace velmorin

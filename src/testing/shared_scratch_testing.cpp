@@ -3,6 +3,7 @@
 #include "testing/shared_scratch_testing.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,13 @@ std::string SharedScratch::DirectoryOf(const std::string& name, uid_t uid, mode_
   return path;
 }
 
+std::string ProgramForEveryone(const std::string& built) {
+  static SharedScratch shared;  // removed with the process's other statics
+  std::string copy = shared.Path() + "/bin/" + fs::path(built).filename().string();
+  if (::access(copy.c_str(), X_OK) == 0) return copy;
+  return shared.Program(built);
+}
+
 TestAccount::TestAccount(const std::string& shell, const std::string& home) {
   // Short enough for every tool that shows user names, and unique: the
   // process id tells runs apart, the count the accounts of one run.
@@ -81,8 +89,21 @@ TestAccount::TestAccount(const std::string& shell, const std::string& home) {
 
 TestAccount::~TestAccount() {
   if (name_.empty()) return;
-  [[maybe_unused]] const int ignored =
-      std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+  // Whatever still runs as the account is a test's leftover (the account
+  // exists for this test alone), and would keep userdel from removing it.
+  if (Made()) {
+    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+      const std::string name = entry.path().filename().string();
+      struct stat info {};
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          ::stat(entry.path().c_str(), &info) == 0 && info.st_uid == uid_)
+        ::kill(std::stoi(name), SIGKILL);
+    }
+  }
+  for (int tries = 0; tries < 50; ++tries) {
+    if (std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str()) == 0) return;
+    ::usleep(20000);  // a killed process is gone a moment later
+  }
 }
 
 }  // namespace velmorin

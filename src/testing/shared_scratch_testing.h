@@ -36,6 +36,11 @@ class SharedScratch {
   std::string error_;
 };
 
+// A copy of the built program at `built` that every user can run, in a
+// shared folder of the test process's own, made on first use and removed
+// when the process ends; for a test that runs it as another user.
+std::string ProgramForEveryone(const std::string& built);
+
 // A user account of the system's for one test, under a name no other run
 // uses, removed again (with its home) when the test is done. Needs root.
 class TestAccount {

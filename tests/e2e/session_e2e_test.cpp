@@ -23,6 +23,7 @@
 #include "session/session.h"
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_directory_testing.h"
+#include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -253,14 +254,16 @@ class SharedMenu : public SessionEndToEnd {
   std::string Home(uid_t uid) const { return Directory() + "/home-" + std::to_string(uid); }
   std::string State(uid_t uid) const { return Home(uid) + "/.local/state/velmorin"; }
 
-  // A pane where `uid` runs the session on the shared menu from their home.
+  // A pane where `uid` runs the session on the shared menu from their home:
+  // copies of the programs that the user can reach, wherever the build is.
   TmuxOptions PaneAs(uid_t uid, const std::string& arguments = "") const {
+    ProgramForEveryone(VELMORIN_BINARY);  // beside the session
     TmuxOptions options = Pane(
         "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
         " --clear-groups env -u XDG_RUNTIME_DIR -u XDG_STATE_HOME HOME=" + ShellQuote(Home(uid)) +
-        " " +
-        Session("--menu " + ShellQuote(Directory() + "/menu/velmorin.def") +
-                (arguments.empty() ? "" : " " + arguments)));
+        " " + ShellQuote(ProgramForEveryone(VELMORIN_SESSION_BINARY)) + " --menu " +
+        ShellQuote(Directory() + "/menu/velmorin.def") +
+        (arguments.empty() ? "" : " " + arguments));
     options.cwd = Home(uid);
     return options;
   }
