@@ -104,11 +104,28 @@ void ScreenEncoder::Configure(const TerminalCapabilities& caps, ColourMode colou
   rep_with_glyph_ = Formatted(caps.rep, 'X', 3, probe, sizeof probe) > 1 && probe[0] == 'X';
   BuildSgr(caps);
   BuildGlyphs(caps, utf8, glyphs);
+  BuildCorner(caps);
   // Each parameter string once, so that the library has whatever it keeps
   // for them before the menu runs.
   for (const char* capability : {caps.cup, caps.hpa, caps.vpa, caps.cuf, caps.rep, caps.csr})
     Formatted(capability, 1, 1, probe, sizeof probe);
   SetSize(rows_, columns_);
+}
+
+void ScreenEncoder::BuildCorner(const TerminalCapabilities& caps) {
+  insert_.length = insert_end_.length = 0;
+  corner_ = Corner::kWritten;
+  if (!caps.auto_margins || caps.newline_glitch) return;
+  if (*caps.ich1 != '\0') {
+    Keep(caps.ich1, insert_.bytes, sizeof insert_.bytes, &insert_.length);
+  } else if (*caps.ich != '\0') {
+    insert_.length =
+        static_cast<uint8_t>(Formatted(caps.ich, 1, 0, insert_.bytes, sizeof insert_.bytes));
+  } else if (*caps.smir != '\0' && *caps.rmir != '\0') {
+    Keep(caps.smir, insert_.bytes, sizeof insert_.bytes, &insert_.length);
+    Keep(caps.rmir, insert_end_.bytes, sizeof insert_end_.bytes, &insert_end_.length);
+  }
+  corner_ = insert_.length > 0 ? Corner::kInserted : Corner::kLeft;
 }
 
 void ScreenEncoder::BuildSgr(const TerminalCapabilities& caps) {
@@ -249,8 +266,12 @@ std::string_view ScreenEncoder::EncodeNotice(std::string_view long_text,
   AppendDefaultPen();
   Append(std::string_view(clear_.bytes, clear_.length));
   const auto width = static_cast<std::size_t>(columns_);  // at least 1
-  std::string_view text = long_text.size() <= width ? long_text : short_text;
-  if (text.size() > width) text = text.substr(0, width);
+  // On a last row the last cell would scroll a terminal that wraps at once.
+  const std::size_t room = rows_ / 2 == rows_ - 1 && corner_ != Corner::kWritten && width > 1
+                               ? width - 1
+                               : width;
+  std::string_view text = long_text.size() <= room ? long_text : short_text;
+  if (text.size() > room) text = text.substr(0, room);
   const int column = (columns_ - static_cast<int>(text.size())) / 2;
   AppendCapability(caps_.cup, rows_ / 2, column);
   Append(text);
@@ -336,9 +357,11 @@ void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
   // The stretches of changed cells, each painted left to right; the row is
   // taken from whichever end lies nearer the cursor, so that a column of
   // changes (a frame's sides) is drawn down one side and up the other.
+  const bool corner = AtCorner(r);
+  const int last = corner ? kScreenColumns - 2 : kScreenColumns - 1;
   int starts[kScreenColumns], ends[kScreenColumns];
   int count = 0;
-  for (int c = 0; c < kScreenColumns; ++c) {
+  for (int c = 0; c <= last; ++c) {
     if (Matches(r, c, model[r][c])) continue;
     if (count > 0 && c - ends[count - 1] <= kJoinGap) {
       ends[count - 1] = c;
@@ -347,15 +370,42 @@ void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
       ++count;
     }
   }
-  if (count == 0) return;
   const int cursor = cur_column_ - left_;
   const bool backwards = count > 1 && cursor_known_ &&
                          std::abs(cursor - ends[count - 1]) < std::abs(cursor - starts[0]);
-  if (!backwards) {
-    PaintSpan(model, r, starts[0], kScreenColumns - 1);
-    return;
-  }
-  for (int k = count - 1; k >= 0; --k) PaintSpan(model, r, starts[k], ends[k]);
+  if (count > 0 && !backwards) PaintSpan(model, r, starts[0], last);
+  if (backwards)
+    for (int k = count - 1; k >= 0; --k) PaintSpan(model, r, starts[k], ends[k]);
+  if (corner && corner_ == Corner::kInserted && !Matches(r, last + 1, model[r][last + 1]))
+    PaintCorner(model, r);
+}
+
+bool ScreenEncoder::AtCorner(int r) const {
+  return corner_ != Corner::kWritten && top_ + r == rows_ - 1 &&
+         left_ + kScreenColumns == columns_;
+}
+
+void ScreenEncoder::PaintCorner(const CellGrid& model, int r) {
+  constexpr int c = kScreenColumns - 2;
+  const Cell before = model[r][c];
+  const Cell last = model[r][c + 1];
+  auto draw = [this, r](const Cell& cell) {
+    SetPen(cell.attr);
+    const Glyph& g = glyphs_[cell.ch];
+    SetCharset(g.acs);
+    Append(std::string_view(g.bytes, g.length));
+    Put(r, c, cell, 1);
+  };
+  MoveTo(top_ + r, left_ + c);
+  draw(last);
+  MoveTo(top_ + r, left_ + c);
+  const bool insert_mode = insert_end_.length > 0;
+  if (insert_mode) SetPen(before.attr);  // no motion or pen change while in insert mode
+  Append(std::string_view(insert_.bytes, insert_.length));
+  draw(before);
+  Append(std::string_view(insert_end_.bytes, insert_end_.length));
+  const Glyph& g = glyphs_[last.ch];
+  shown_[r][c + 1] = Shown{g.id, CellLook(g.id, last.attr), last.ch};
 }
 
 void ScreenEncoder::PaintSpan(const CellGrid& model, int r, int from, int to) {

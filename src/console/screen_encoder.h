@@ -92,6 +92,7 @@ class ScreenEncoder {
   void BuildLeave();
   void BuildSgr(const TerminalCapabilities& caps);
   void BuildGlyphs(const TerminalCapabilities& caps, bool utf8, const char32_t* glyphs);
+  void BuildCorner(const TerminalCapabilities& caps);
 
   uint16_t PenLook(int attr) const;
   uint16_t CellLook(uint32_t id, int attr) const;
@@ -101,6 +102,12 @@ class ScreenEncoder {
 
   void FullPaintStart(const CellGrid& model);
   void PaintRow(const CellGrid& model, int row);
+  // True for the model row on the terminal's last row when the picture's
+  // last column is the terminal's last and writing there would scroll.
+  bool AtCorner(int row) const;
+  // The terminal's last cell, written without scrolling: its glyph one
+  // column early, then the cell before it inserted in front of it.
+  void PaintCorner(const CellGrid& model, int row);
   // Draws what differs in columns [from, to] of a row, left to right.
   void PaintSpan(const CellGrid& model, int row, int from, int to);
   bool TryErase(const CellGrid& model, int row, int column, int span);
@@ -122,6 +129,16 @@ class ScreenEncoder {
   Sgr sgr0_, op_, bold_, blink_, rev_, smacs_, rmacs_, el_, clear_;
   bool sgr0_ends_acs_ = false;
   bool rep_with_glyph_ = false;  // rep starts with its character: any glyph may go first
+  // How the terminal's bottom right cell is drawn: a terminal with automatic
+  // margins but without xenl wraps as soon as its last column is written, and
+  // on the last row that scrolls the whole screen up.
+  enum class Corner : uint8_t {
+    kWritten,   // as any other cell: the terminal waits before it wraps, or never wraps
+    kInserted,  // written one column early and pushed into place by an insert
+    kLeft,      // never written: the terminal can insert nothing
+  };
+  Corner corner_ = Corner::kWritten;
+  Sgr insert_, insert_end_;  // ich1 (or ich 1), or smir ... rmir
   bool repeat_any_glyph_ = true;
 
   int rows_ = kScreenRows;

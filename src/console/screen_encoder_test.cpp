@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/terminal_model_testing.h"
 
@@ -40,6 +41,36 @@ TEST(ScreenEncoder, LeaveSequenceResetsTheWholeWindow) {
     encoder->SetSize(c.rows, 80);
     EXPECT_EQ(encoder->LeaveSequence(), c.want);
     EXPECT_EQ(std::string(encoder->LeaveBytes()), c.want);
+  }
+}
+
+// On a terminal of one row that wraps as soon as its last column is
+// written, the notice leaves that column alone, so that the screen does not
+// scroll it away.
+TEST(ScreenEncoder, NoticeOnOneRowLeavesTheLastCellOfATerminalThatWrapsAtOnce) {
+  const struct {
+    const char* name;
+    TerminalCapabilities (*caps)();
+    int columns;
+    std::u32string shown;
+  } cases[] = {
+      {"xterm waits to wrap", Xterm256, 15, U"80 x 25, please"},
+      {"ansi wraps at once", Ansi, 15, U"80 x 25, pleas "},
+      {"ansi, room to spare", Ansi, 16, U"80 x 25, please "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto encoder = std::make_unique<ScreenEncoder>();
+    encoder->Configure(c.caps(), ColourMode::kEight, true, Utf8Glyphs());
+    encoder->SetSize(1, c.columns);
+    TerminalModel terminal(1, c.columns);
+    terminal.wrap_at_once_ = !c.caps().newline_glitch;
+    terminal.Feed(encoder->EncodeNotice("Please make the terminal at least 80 x 25.",
+                                        "80 x 25, please"));
+    EXPECT_EQ(terminal.Unknown(), std::vector<std::string>{});
+    std::u32string row;
+    for (int col = 0; col < c.columns; ++col) row += terminal.At(0, col).glyph;
+    EXPECT_EQ(row, c.shown);
   }
 }
 

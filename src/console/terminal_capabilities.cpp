@@ -6,6 +6,7 @@
 // entry loaded for that lookup alone.
 #include "console/terminal_capabilities.h"
 
+#include <curses.h>  // use_env
 #include <term.h>
 
 #include <cstdint>
@@ -42,6 +43,10 @@ void ReadEntry(TerminalCapabilities& c) {
   c.cud1 = String("cud1");
   c.cr = String("cr");
   c.el = String("el");
+  c.ich = String("ich");
+  c.ich1 = String("ich1");
+  c.smir = String("smir");
+  c.rmir = String("rmir");
   c.clear = String("clear");
   c.rep = String("rep");
   c.csr = String("csr");
@@ -112,6 +117,21 @@ std::string LoadLeaveScreenSequence(const char* term, int fd) {
   del_curterm(cur_term);
   set_curterm(before);
   return sequence;
+}
+
+int LoadEntryLines(const char* term) {
+  TERMINAL* const before = cur_term;
+  // Without use_env, setupterm leaves "lines" as the entry has it; the file
+  // descriptor is one that no window size can be read from.
+  use_env(FALSE);
+  int status = 0;
+  const int found = setupterm(term, -1, &status);
+  use_env(TRUE);
+  if (found != 0) return -1;
+  const int count = Number("lines");  // not "lines": term.h makes that a macro
+  del_curterm(cur_term);
+  set_curterm(before);
+  return count;
 }
 
 std::size_t FormatCapability(const char* capability, int p1, int p2, char* out, std::size_t size) {

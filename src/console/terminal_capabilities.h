@@ -22,6 +22,10 @@ struct TerminalCapabilities {
   const char* cud1 = "";   // cursor down one (used only with output translation off)
   const char* cr = "";     // to the first column
   const char* el = "";     // erase to the end of the line
+  const char* ich = "";    // insert n blank cells at the cursor
+  const char* ich1 = "";   // insert one blank cell
+  const char* smir = "";   // insert mode on / off
+  const char* rmir = "";
   const char* clear = "";  // erase the screen, cursor home
   const char* rep = "";    // a character repeated n times
   const char* csr = "";    // scroll region
@@ -50,8 +54,8 @@ struct TerminalCapabilities {
   int colours = 0;  // "colors", 0 where absent
   int pairs = 0;
   bool back_colour_erase = false;  // bce: an erase fills with the current background
-  bool auto_margins = false;       // am
-  bool newline_glitch = false;     // xenl
+  bool auto_margins = false;       // am: writing the last column wraps
+  bool newline_glitch = false;     // xenl: ... only when the next glyph comes
   bool moves_in_standout = false;  // msgr: moving is safe with attributes on
 };
 
@@ -69,6 +73,12 @@ std::string LeaveScreenSequence(const TerminalCapabilities& caps);
 // terminal on `fd`, looked up for this call alone; "" where terminfo has no
 // entry for it.
 std::string LoadLeaveScreenSequence(const char* term, int fd);
+
+// The number of lines that terminfo gives the terminal type `term`, as the
+// entry itself says (neither LINES nor a window size counts); 0 when the
+// entry names none, -1 when there is no such type. TERMINFO_DIRS, when set,
+// is searched before the system's own database.
+int LoadEntryLines(const char* term);
 
 // `capability` with its parameters filled in (terminfo's tparm), written to
 // `out` with a terminating 0; padding is left in. Returns the length, or 0

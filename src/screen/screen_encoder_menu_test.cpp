@@ -198,6 +198,122 @@ TEST(ScreenEncoder, EveryModeAndLocaleShowsTheModelCentred) {
   }
 }
 
+// The cells where two terminals show different things (a blank shows only
+// its background and reverse video), as "row,column" counted from 0.
+std::vector<std::string> CellsApart(const TerminalModel& a, const TerminalModel& b, int rows,
+                                    int columns) {
+  std::vector<std::string> apart;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const Look& x = a.At(r, c);
+      const Look& y = b.At(r, c);
+      const bool same = x.glyph == U' ' && y.glyph == U' '
+                            ? x.bg == y.bg && x.reverse == y.reverse
+                            : x == y;
+      if (!same) apart.push_back(std::to_string(r) + "," + std::to_string(c));
+    }
+  }
+  return apart;
+}
+
+// ansi as if it had insert mode instead of ich, as some terminals do.
+TerminalCapabilities AnsiWithInsertMode() {
+  TerminalCapabilities caps = Ansi();
+  caps.ich = "";
+  caps.smir = "\x1b[4h";
+  caps.rmir = "\x1b[4l";
+  return caps;
+}
+
+CellGrid WithLastCell(CellGrid grid, Cell cell) {
+  grid[kScreenRows - 1][kScreenColumns - 1] = cell;
+  return grid;
+}
+
+// A terminal with automatic margins but without xenl wraps as soon as its
+// last column is written, and on its last row that scrolls the whole
+// screen. Its bottom right cell is written one column early and pushed into
+// place by an insert, or, where the terminal can insert nothing (pcansi),
+// left as the terminal has it. Every update shows what xterm shows, a glyph
+// in the last cell included, and each terminal is replayed as it behaves.
+TEST(ScreenEncoder, TerminalsThatWrapAtOnceShowWhatXtermShows) {
+  const struct {
+    const char* name;
+    TerminalCapabilities (*caps)();
+    ColourMode colours;
+    int16_t display;
+    bool inserts;
+  } kinds[] = {
+      {"ansi", Ansi, ColourMode::kEight, kVgaDisplay, true},
+      {"pcansi", Pcansi, ColourMode::kEight, kVgaDisplay, false},
+      {"sun", Sun, ColourMode::kNone, kMonochromeDisplay, true},
+      {"cons25", Cons25, ColourMode::kEight, kVgaDisplay, true},
+      {"insert mode", AnsiWithInsertMode, ColourMode::kEight, kVgaDisplay, true},
+  };
+  const struct {
+    int rows, columns;
+  } sizes[] = {{25, 80}, {26, 80}, {25, 81}, {31, 100}};
+  for (const auto& kind : kinds) {
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.columns) + " x " +
+                   std::to_string(size.rows));
+      const bool exact = size.rows == kScreenRows && size.columns == kScreenColumns;
+      auto wrapping = std::make_unique<ScreenEncoder>();
+      auto xterm = std::make_unique<ScreenEncoder>();
+      wrapping->Configure(kind.caps(), kind.colours, true, Utf8Glyphs());
+      // xterm with only the attributes this terminal has (sun has no bold).
+      TerminalCapabilities like = Xterm256();
+      if (*kind.caps().bold == '\0') like.bold = "";
+      if (*kind.caps().blink == '\0') like.blink = "";
+      xterm->Configure(like, kind.colours, true, Utf8Glyphs());
+      wrapping->SetSize(size.rows, size.columns);
+      xterm->SetSize(size.rows, size.columns);
+      TerminalModel terminal(size.rows, size.columns), reference(size.rows, size.columns);
+      terminal.wrap_at_once_ = true;
+      terminal.form_feed_clears_ = true;
+      terminal.bce_ = kind.caps().back_colour_erase;
+      terminal.Feed(wrapping->EnterSequence());
+      reference.Feed(xterm->EnterSequence());
+      const int top = (size.rows - kScreenRows) / 2;
+      const int left = (size.columns - kScreenColumns) / 2;
+      ExampleMenu menu(kind.display);
+      auto step = [&](const char* what, const CellGrid& grid) {
+        SCOPED_TRACE(what);
+        terminal.Feed(wrapping->Encode(grid, menu.Column(), menu.Row()));
+        reference.Feed(xterm->Encode(grid, menu.Column(), menu.Row()));
+        for (const std::string& problem : terminal.Unknown()) ADD_FAILURE() << problem;
+        if (*like.bold != '\0') {
+          EXPECT_EQ(Differences(reference, grid, kind.colours, Locale::kUtf8, top, left), 0);
+        }
+        const std::vector<std::string> apart =
+            CellsApart(terminal, reference, size.rows, size.columns);
+        if (!kind.inserts && exact) {
+          // The one cell pcansi cannot show stays as the clear left it.
+          EXPECT_EQ(terminal.At(kScreenRows - 1, kScreenColumns - 1), Look{});
+          for (const std::string& cell : apart) EXPECT_EQ(cell, "24,79");
+        } else {
+          EXPECT_EQ(apart, std::vector<std::string>{});
+        }
+        EXPECT_EQ(terminal.Row(), reference.Row());
+        EXPECT_EQ(terminal.Column(), reference.Column());
+      };
+      step("first screen", menu.Grid());
+      menu.Down();
+      step("Down", menu.Grid());
+      step("a glyph in the last cell", WithLastCell(menu.Grid(), Cell{254, 0x4E}));
+      step("another glyph there alone", WithLastCell(menu.Grid(), Cell{188, 0x1F}));
+      menu.Tick();
+      step("clock tick", WithLastCell(menu.Grid(), Cell{188, 0x1F}));
+      if (kind.display == kVgaDisplay) menu.Recolour(5);
+      step("recolouring", WithLastCell(menu.Grid(), Cell{'x', 0x70}));
+      step("the last cell blank again", menu.Grid());
+      wrapping->Invalidate();
+      xterm->Invalidate();
+      step("painted whole with a glyph there", WithLastCell(menu.Grid(), Cell{'#', 0x1A}));
+    }
+  }
+}
+
 // Forgetting what the terminal shows (a foreign write, Ctrl-L, SIGCONT)
 // repaints all of it over whatever is there.
 TEST(ScreenEncoder, AfterInvalidateEverythingIsPaintedAgainOverAForeignWrite) {

@@ -9,13 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/idle_logout.h"  // kIdleLogoutVariable, which the session alone sets
 #include "session/restricted_environment.h"
 
 namespace velmorin {
-
-// Set by the session alone, for velmorin: the idle time after which it ends.
-// A value the user brought along never reaches velmorin.
-inline constexpr const char* kIdleLogoutVariable = "VELMORIN_IDLE_LOGOUT";
 
 // The PATH of a login's children when session.conf names none.
 inline constexpr const char* kLoginPath = "/usr/local/bin:/usr/bin:/bin";

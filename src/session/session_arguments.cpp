@@ -17,6 +17,7 @@
 #include "session/audit_log.h"
 #include "session/directory_walk.h"
 #include "session/session_config.h"
+#include "session/setup_check.h"
 
 namespace velmorin {
 namespace {
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "                        [--idle-logout TIME] [--log] [--log-commands] [--log-file FILE]\n"
     "                        [--config FILE] [--velmorin PATH]\n"
     "       velmorin-session -l\n"
+    "       velmorin-session --check-setup [--root DIR]\n"
     "Runs velmorin; after each choice runs the chosen item's command lines, as the\n"
     "menu holds them, with /bin/sh and shows the menu again.\n"
     "\n"
@@ -52,6 +54,8 @@ constexpr const char* kUsage =
     "  --config FILE      settings from FILE, as a login takes them (not in a login)\n"
     "  --velmorin PATH    the velmorin to run (default: the one beside this program,\n"
     "                     else velmorin on PATH)\n"
+    "  --check-setup      check the deployment as root, print each finding and its fix\n"
+    "  --root DIR         with --check-setup: the system under DIR instead of /\n"
     "  --help             show this help and end\n"
     "  --version          show the version and end\n"
     "\n"
@@ -60,7 +64,8 @@ constexpr const char* kUsage =
     "Exit status: velmorin's own once it is not 0 (255 after Ctrl-C in the menu),\n"
     "0 after an idle logout or the end of input at the pause, 128 + N when signal N\n"
     "ended the session, 1 when the session cannot start or temp.bat cannot be run,\n"
-    "or for a refused or bad argument.\n";
+    "or for a refused or bad argument. --check-setup: 0 clean, 1 with findings, 2\n"
+    "when a part could not be checked.\n";
 
 // A command asked of the account: -c, alone or in a bundle such as -lc.
 bool AsksForCommand(const std::string& argument) {
@@ -209,6 +214,9 @@ int SessionProgram(int argc, char** argv, const LoginPaths& paths) {
   options.login = (argc > 0 && argv[0] != nullptr && argv[0][0] == '-') ||
                   ShellIsThisProgram(options.self_path);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The administrator's check of a deployment; never part of a login.
+  if (!options.login && !arguments.empty() && arguments[0] == "--check-setup")
+    return RunSetupCheck(arguments, std::cout, std::cerr);
   if (const int status = ParseSessionArguments(arguments, options, std::cout, std::cerr);
       status >= 0)
     return status;

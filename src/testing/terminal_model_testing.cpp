@@ -98,6 +98,8 @@ bool SetAttribute(int p, Look& pen) {
     pen.bg = p >= 100 ? p - 100 + 8 : p - 40;
   } else if (p == 39 || p == 49) {
     (p == 39 ? pen.fg : pen.bg) = -1;
+  } else if (p == 10) {
+    // the primary font: what ansi and pcansi end their line-drawing set with
   } else {
     return false;
   }
@@ -228,10 +230,13 @@ std::size_t TerminalModel::Step(std::string_view s, std::size_t i) {
     return i + 1;
   }
   if (b == '\n') {
-    if (row_ + 1 < rows_)
-      ++row_;
-    else
-      unknown_.push_back("a line feed that scrolls");
+    LineFeed();
+    pending_wrap_ = false;
+    return i + 1;
+  }
+  if (b == '\f' && form_feed_clears_) {
+    for (Look& cell : cells_) cell = Erased();
+    row_ = column_ = 0;
     pending_wrap_ = false;
     return i + 1;
   }
@@ -262,14 +267,38 @@ std::size_t TerminalModel::Step(std::string_view s, std::size_t i) {
 
 void TerminalModel::Print(char32_t ch) {
   if (pending_wrap_) unknown_.push_back("a glyph after the last column");
+  if (insert_mode_) InsertCells(1);
   Look& cell = cells_[Index(row_, column_)];
   cell = pen_;
   cell.glyph = ch;
   last_ = ch;
-  if (column_ + 1 < columns_)
+  if (column_ + 1 < columns_) {
     ++column_;
-  else
+  } else if (wrap_at_once_) {
+    column_ = 0;
+    LineFeed();
+  } else {
     pending_wrap_ = true;
+  }
+}
+
+void TerminalModel::LineFeed() {
+  if (row_ + 1 < rows_) {
+    ++row_;
+    return;
+  }
+  unknown_.push_back("the screen scrolled");
+  const auto row = static_cast<std::ptrdiff_t>(columns_);
+  std::move(cells_.begin() + row, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - row, cells_.end(), Erased());
+}
+
+void TerminalModel::InsertCells(int count) {
+  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(Index(row_, column_));
+  const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(Index(row_, columns_ - 1)) + 1;
+  const std::ptrdiff_t n = std::min<std::ptrdiff_t>(count, end - begin);
+  std::move_backward(begin, end - n, end);
+  std::fill(begin, begin + n, Erased());
 }
 
 // An escape sequence whose end Cut has seen is there.
@@ -306,6 +335,11 @@ void TerminalModel::Csi(std::string_view params, char final) {
       unknown_.push_back("private CSI " + std::string(params) + final);
     return;
   }
+  if (params == "=0" && final == 'C') return;  // cons25's cursor shape
+  if (params == "4" && (final == 'h' || final == 'l')) {
+    insert_mode_ = final == 'h';
+    return;
+  }
   if (params.find_first_not_of("0123456789;") != std::string_view::npos) {
     unknown_.push_back("CSI " + std::string(params) + final);
     return;
@@ -335,7 +369,24 @@ void TerminalModel::Motion(std::string_view params, char final) {
       column_ = arg(1, 1) - 1;
       break;
     case 'G':
+    case '`':  // HPA
       column_ = arg(0, 1) - 1;
+      break;
+    case 'A':
+      row_ -= arg(0, 1);
+      break;
+    case 'B':
+      row_ += arg(0, 1);
+      break;
+    case 'D':
+      column_ -= arg(0, 1);
+      break;
+    case '@':
+      InsertCells(arg(0, 1));
+      break;
+    case 'x':  // cons25's default colours
+      if (!params.empty()) unknown_.push_back("CSI " + std::string(params) + final);
+      pen_.fg = pen_.bg = -1;
       break;
     case 'd':
       row_ = arg(0, 1) - 1;
@@ -356,7 +407,7 @@ void TerminalModel::Motion(std::string_view params, char final) {
         cells_[k] = Erased();
       break;
     case 't':  // the alternate screen's title stack
-    case 'h':  // modes (tmux's cnorm sets 34)
+    case 'h':  // other modes (tmux's cnorm sets 34)
     case 'l':
       break;
     default:
@@ -476,6 +527,101 @@ TerminalCapabilities Vt100() {
 TerminalCapabilities Vt100WithoutClear() {
   TerminalCapabilities c = Vt100();
   c.clear = "";
+  return c;
+}
+
+// ansi: automatic margins without xenl, insert by ich; 8 colours, rep.
+TerminalCapabilities Ansi() {
+  TerminalCapabilities c;
+  c.cup = "\x1b[%i%p1%d;%p2%dH";
+  c.hpa = "\x1b[%i%p1%dG";
+  c.vpa = "\x1b[%i%p1%dd";
+  c.cuf = "\x1b[%p1%dC";
+  c.cuf1 = "\x1b[C";
+  c.cub1 = "\x1b[D";
+  c.cud1 = "\x1b[B";
+  c.cr = "\r";
+  c.el = "\x1b[K";
+  c.clear = "\x1b[H\x1b[J";
+  c.ich = "\x1b[%p1%d@";
+  c.rep = "%p1%c\x1b[%p2%{1}%-%db";
+  c.sgr0 = "\x1b[0;10m";
+  c.op = "\x1b[39;49m";
+  c.bold = "\x1b[1m";
+  c.rev = "\x1b[7m";
+  c.blink = "\x1b[5m";
+  c.setaf = "\x1b[3%p1%dm";
+  c.setab = "\x1b[4%p1%dm";
+  c.smacs = "\x1b[11m";
+  c.rmacs = "\x1b[10m";
+  c.acsc = "+\020,\021-\030.\031""0\333`\004a\261f\370g\361h\260j\331k\277l\332m\300n\305o~p\304q\304r"
+           "\304s_t\303u\264v\301w\302x\263y\363z\362{\343|\330}\234~\376";
+  c.bel = "\a";
+  c.colours = 8;
+  c.pairs = 64;
+  c.auto_margins = true;
+  c.moves_in_standout = true;
+  return c;
+}
+
+// pcansi: as ansi, but neither insert nor hpa, vpa or rep.
+TerminalCapabilities Pcansi() {
+  TerminalCapabilities c = Ansi();
+  c.hpa = c.vpa = c.cuf = c.ich = c.rep = "";
+  c.op = "\x1b[37;40m";
+  c.smacs = "\x1b[12m";
+  return c;
+}
+
+// sun: no colours, clear by form feed, ich and ich1.
+TerminalCapabilities Sun() {
+  TerminalCapabilities c;
+  c.cup = "\x1b[%i%p1%d;%p2%dH";
+  c.cuf1 = "\x1b[C";
+  c.cub1 = "\b";
+  c.cud1 = "\n";
+  c.cr = "\r";
+  c.el = "\x1b[K";
+  c.clear = "\f";
+  c.ich = "\x1b[%p1%d@";
+  c.ich1 = "\x1b[@";
+  c.sgr0 = "\x1b[m";
+  c.rev = "\x1b[7m";
+  c.bel = "\a";
+  c.auto_margins = true;
+  c.moves_in_standout = true;
+  return c;
+}
+
+// cons25 (the FreeBSD console): bce, hpa with its own final byte, ich1.
+TerminalCapabilities Cons25() {
+  TerminalCapabilities c;
+  c.cup = "\x1b[%i%p1%d;%p2%dH";
+  c.hpa = "\x1b[%i%p1%d`";
+  c.vpa = "\x1b[%i%p1%dd";
+  c.cuf = "\x1b[%p1%dC";
+  c.cuf1 = "\x1b[C";
+  c.cub1 = "\b";
+  c.cud1 = "\x1b[B";
+  c.cr = "\r";
+  c.el = "\x1b[K";
+  c.clear = "\x1b[H\x1b[J";
+  c.ich = "\x1b[%p1%d@";
+  c.ich1 = "\x1b[@";
+  c.sgr0 = "\x1b[m";
+  c.op = "\x1b[x";
+  c.bold = "\x1b[1m";
+  c.rev = "\x1b[7m";
+  c.blink = "\x1b[5m";
+  c.setaf = "\x1b[3%p1%dm";
+  c.setab = "\x1b[4%p1%dm";
+  c.cnorm = "\x1b[=0C";
+  c.bel = "\a";
+  c.colours = 8;
+  c.pairs = 64;
+  c.back_colour_erase = true;
+  c.auto_margins = true;
+  c.moves_in_standout = true;
   return c;
 }
 

@@ -27,6 +27,13 @@ TerminalCapabilities Tmux256();
 TerminalCapabilities Vt100();
 // A terminal that cannot erase its screen: every cell is drawn.
 TerminalCapabilities Vt100WithoutClear();
+// Terminals with automatic margins but without xenl, which wrap as soon as
+// the last column is written: ansi (8 colours, ich), pcansi (no insert at
+// all), sun (no colours, ich1, clear by form feed), cons25 (bce, ich1).
+TerminalCapabilities Ansi();
+TerminalCapabilities Pcansi();
+TerminalCapabilities Sun();
+TerminalCapabilities Cons25();
 
 // The glyph of every code page 437 code in a UTF-8 locale, for the encoder.
 const char32_t* Utf8Glyphs();
@@ -70,9 +77,11 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& at);
 void ApplySgr(std::string_view params, Look& pen, std::vector<std::string>* unknown);
 
 // A terminal just large enough for what the encoder sends: cursor motion,
-// erases, SGR, the line-drawing set by ESC ( 0 or shift-out, and REP. Every
-// other byte or sequence is recorded as unknown. A sequence or character cut
-// at the end of one Feed is completed by the next.
+// erases, SGR, the line-drawing set by ESC ( 0 or shift-out, REP, and the
+// insert of blank cells or insert mode. Every other byte or sequence is
+// recorded as unknown, and so is a scroll of the screen, which the encoder
+// never means. A sequence or character cut at the end of one Feed is
+// completed by the next.
 class TerminalModel {
  public:
   TerminalModel(int rows, int columns)
@@ -88,6 +97,11 @@ class TerminalModel {
   std::vector<std::string> Unknown() const;
 
   bool bce_ = true;
+  // A terminal without xenl: writing the last column wraps at once, and on
+  // the last row scrolls the screen.
+  bool wrap_at_once_ = false;
+  // Form feed erases the screen and homes the cursor (sun's clear).
+  bool form_feed_clears_ = false;
 
  private:
   std::size_t Index(int row, int column) const {
@@ -97,6 +111,9 @@ class TerminalModel {
   bool Cut(std::string_view s, std::size_t i) const;
   std::size_t Step(std::string_view s, std::size_t i);
   void Print(char32_t ch);
+  void LineFeed();
+  // Inserts `count` erased cells at the cursor; the row's last ones drop off.
+  void InsertCells(int count);
   std::size_t Escape(std::string_view s, std::size_t i);
   void Csi(std::string_view params, char final);
   void Motion(std::string_view params, char final);
@@ -107,6 +124,7 @@ class TerminalModel {
   std::vector<Look> cells_;
   int row_ = 0, column_ = 0;
   bool pending_wrap_ = false;
+  bool insert_mode_ = false;
   Look pen_;
   char32_t last_ = U' ';
   bool g0_graphics_ = false, g1_graphics_ = false, shifted_ = false;

@@ -146,8 +146,10 @@ TEST(TerminalModel, CursorMotions) {
       {"rep", "a\x1b[3b", 0, 4, {}},
       {"cup past the screen", "\x1b[9;99H", 2, 9, {"cursor outside the screen"}},
       {"cuf past the screen", "\x1b[99999999999C", 0, 9, {"cursor outside the screen"}},
-      {"line feed at the bottom", "\x1b[3;1H\n", 2, 0, {"a line feed that scrolls"}},
-      {"cub is not in the vocabulary", "ab\x1b[D", 0, 2, {"CSI D"}},
+      {"cuu, cud, cub", "\x1b[3;5H\x1b[A\x1b[2D\x1b[B\x1b[D", 2, 1, {}},
+      {"hpa with a backquote (cons25)", "\x1b[5`", 0, 4, {}},
+      {"line feed at the bottom", "\x1b[3;1H\n", 2, 0, {"the screen scrolled"}},
+      {"cnl is not in the vocabulary", "ab\x1b[E", 0, 2, {"CSI E"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +161,53 @@ TEST(TerminalModel, CursorMotions) {
   const Seen rep("a\x1b[3bc");
   for (int column = 0; column < 4; ++column) EXPECT_EQ(rep[column].glyph, U'a') << column;
   EXPECT_EQ(rep[4].glyph, U'c');
+}
+
+// The glyphs of one row.
+std::u32string RowText(const TerminalModel& t, int row, int columns) {
+  std::u32string text;
+  for (int c = 0; c < columns; ++c) text += t.At(row, c).glyph;
+  return text;
+}
+
+// A terminal without xenl wraps as soon as its last column is written, and
+// on the last row the screen scrolls; one with it waits for the next glyph.
+// Cells inserted by ICH or in insert mode push the rest of the row right.
+TEST(TerminalModel, WrapAtOnceInsertAndFormFeed) {
+  const struct {
+    const char* name;
+    bool wrap_at_once;
+    std::string stream;
+    std::u32string rows[3];
+    int row, column;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {"waits to wrap", false, "\x1b[3;9Hab", {U"          ", U"          ", U"        ab"}, 2, 9, {}},
+      {"wraps at once on a middle row", true, "\x1b[1;9Hab", {U"        ab", U"          ", U"          "}, 1, 0, {}},
+      {"scrolls from the last row", true, "top\x1b[3;9Hab", {U"          ", U"        ab", U"          "}, 2, 0, {"the screen scrolled"}},
+      {"ich", false, "abcdefghij\x1b[1;3H\x1b[2@", {U"ab  cdefgh", U"          ", U"          "}, 0, 2, {}},
+      {"insert mode", false, "abcdefghij\x1b[1;3H\x1b[4hXY\x1b[4lZ", {U"abXYZdefgh", U"          ", U"          "}, 0, 5, {}},
+      {"the last cell by an insert", true, "\x1b[3;9HJ\b\x1b[1@I", {U"          ", U"          ", U"        IJ"}, 2, 9, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalModel t(3, 10);
+    t.wrap_at_once_ = c.wrap_at_once;
+    t.Feed(c.stream);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(RowText(t, r, 10), c.rows[r]) << "row " << r;
+    EXPECT_EQ(t.Row(), c.row);
+    EXPECT_EQ(t.Column(), c.column);
+    EXPECT_EQ(t.Unknown(), c.unknown);
+  }
+  TerminalModel sun(3, 10);
+  sun.Feed("abc\f");
+  EXPECT_EQ(sun.Unknown(), std::vector<std::string>{"control 12"});
+  sun.form_feed_clears_ = true;
+  sun.Feed("\x1b[2;2Hx\f");
+  EXPECT_EQ(RowText(sun, 0, 10), U"          ");
+  EXPECT_EQ(RowText(sun, 1, 10), U"          ");
+  EXPECT_EQ(sun.Row(), 0);
+  EXPECT_EQ(sun.Column(), 0);
 }
 
 // Everything a terminal could see of a model: cells, cursor and complaints.
