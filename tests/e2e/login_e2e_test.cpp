@@ -392,6 +392,58 @@ TEST_F(LoginEndToEnd, RefusesWhatOthersCouldChange) {
   }
 }
 
+// A menu per group: the first line of session.conf whose group the account
+// is in, named in the audit lines. A saved position beyond that menu is
+// moved inside it before the menu shows, and logged once per session.
+TEST_F(LoginEndToEnd, GroupsMenuAndASavedPositionBeyondIt) {
+  Administrators("small.def",
+                 "%Small\r\n*Who\r\n+id -un >> who.txt\r\n*Beyond again\r\n+sh beyond.sh\r\n");
+  Administrators("other.def", "%Other\r\n*Wrong\r\n+touch WRONG\r\n");
+  Administrators("session.conf", "menu.no-such-group-here = " + etc_ + "/other.def\n" +
+                                     "menu = " + etc_ + "/other.def\n" +
+                                     "menu.nogroup = " + etc_ + "/small.def\n" +
+                                     "menu.root = " + etc_ + "/other.def\n");
+  // The last choice, made in a bigger menu; and an item that saves one
+  // beyond the menu again.
+  const std::string state = State();
+  fs::create_directories(state);
+  for (const std::string& dir : {Home() + "/.local", Home() + "/.local/state", state})
+    ASSERT_EQ(::chown(dir.c_str(), account_->Uid(), 65534), 0);
+  ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
+  const std::string last = state + "/LASTEXEC.DAT";
+  WriteBytes(last, "2\r\n3\r\n");
+  ASSERT_EQ(::chown(last.c_str(), account_->Uid(), 65534), 0);
+  WriteBytes(Home() + "/beyond.sh", "printf '4\\r\\n1\\r\\n' > " + last + "; touch beyond.ran\n");
+
+  TmuxSession session(Pane());
+  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  EXPECT_NE(session.Capture().find("Small"), std::string::npos) << session.Capture();
+  EXPECT_EQ(ReadWholeFile(last), "1\r\n1\r\n");
+  session.SendKeys({"2", "Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Home() + "/beyond.ran"); }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(last) == "1\r\n1\r\n"; }))
+      << "moved again at the next round: " << ReadWholeFile(last);
+  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(Home() + "/who.txt") != ""; }));
+  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  session.SendKeys({"C-c"});
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+  EXPECT_FALSE(fs::exists(Home() + "/WRONG"));
+
+  const std::string file = " file=\"" + etc_ + "/small.def\"";
+  ASSERT_TRUE(system_log_->WaitFor("label=\"Who\" lines=1" + file));
+  int moved = 0;
+  for (const std::string& message : system_log_->All()) {
+    if (message.find("]: moved ") == std::string::npos) continue;
+    ++moved;
+    EXPECT_NE(message.find(" menu=2 item=3 to_menu=1 to_item=1" + file), std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(moved, 1);
+}
+
 // su - shares root's terminal with the account: the session says so, and
 // names su --pty, which gives the account a terminal of its own.
 TEST_F(LoginEndToEnd, WarnsOfATerminalOfAnotherUser) {
