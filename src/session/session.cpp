@@ -155,6 +155,8 @@ class Session {
   AuditChoice Choice();
   // Writes an audit line; false when the log did not take it.
   bool Log(const std::string& line);
+  // What went wrong with the log, said the first time only.
+  void SayLogTrouble();
   // Nothing is run for `choice`: `notice` shown for a while, `what` logged.
   int Refuse(const AuditChoice& choice, const char* notice, const char* what, int& end_status);
   // Waits up to `ms` for a key, which it takes; gives a signal that ends the
@@ -270,7 +272,7 @@ bool Session::Prepare() {
   if (!log_.Open(sinks, why)) return Fail(why);
   if (options_.log_required && !log_.Enabled())
     return Fail("log_required is set, but no log is: set log = yes or log_file");
-  if (const std::string warning = log_.Warning(); !warning.empty()) Warn(warning);
+  SayLogTrouble();
   if (RefuseLoaderVariables() || !ChooseMenu()) return false;
   // A menu that cannot be taken is said before a state directory is made for it.
   if (!in_current_directory_ &&
@@ -365,10 +367,14 @@ AuditChoice Session::Choice() {
 bool Session::Log(const std::string& line) {
   if (!log_.Enabled()) return true;
   const bool taken = log_.Write(line);
+  SayLogTrouble();
+  return taken;
+}
+
+void Session::SayLogTrouble() {
   if (const std::string warning = log_.Warning(); !warning.empty())
     Warn(warning + (options_.log_required ? "; no command runs without the log"
                                           : "; the choices are not all logged"));
-  return taken;
 }
 
 int Session::AfterChoice(int& end_status) {
