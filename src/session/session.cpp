@@ -420,11 +420,15 @@ int Session::WaitForKey(int ms) {
   for (int64_t left = ms; left > 0 && ended_by == 0; left = end - SystemClock().MonotonicMs()) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.Fd(), POLLIN, 0}};
     if (::poll(ready, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    for (const int sig : signals_.Take())
-      if (sig != SIGINT && sig != SIGQUIT) ended_by = sig;  // Ctrl-C and Ctrl-\ count as keys
+    bool typed = false;  // Ctrl-C and Ctrl-\ count as keys; an orphan's SIGCHLD does not
+    for (const int sig : signals_.Take()) {
+      if (sig == SIGINT || sig == SIGQUIT)
+        typed = true;
+      else
+        ended_by = sig;
+    }
     char key[64];
-    if (ready[0].revents != 0 && ::read(STDIN_FILENO, key, sizeof key) >= 0) break;
-    if (ready[1].revents != 0 && ended_by == 0) break;
+    if (typed || (ready[0].revents != 0 && ::read(STDIN_FILENO, key, sizeof key) >= 0)) break;
   }
   if (keys) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return ended_by;
