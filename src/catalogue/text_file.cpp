@@ -441,7 +441,7 @@ bool TextFile::Fill() {
     n = ::read(fd_, buffer_, sizeof buffer_);
   } while (Interrupted(n));
   if (n < 0) {
-    Fail(errno, "read");
+    static_cast<void>(Fail(errno, "read"));  // kept in error_, which ends the reading
     return false;
   }
   if (n == 0) {

@@ -19,7 +19,7 @@ namespace velmorin {
 
 // The outcome of a file operation: number 0 is success; otherwise the error
 // number of the run's exit status and where it happened ("temp.bat/write").
-struct FileResult {
+struct [[nodiscard]] FileResult {
   int number = 0;
   char where[40] = {};  // "file/operation", NUL-terminated
 

@@ -55,7 +55,7 @@ struct stat LinkStatus(const std::string& path) {
 FileResult ReplaceWith(const char* path, const std::string& bytes, ReplaceOptions options = {}) {
   TextFile file;
   if (FileResult started = file.Replace(path, options); !started.IsOk()) return started;
-  file.Write(bytes);
+  static_cast<void>(file.Write(bytes));
   return file.Close();  // a failed write is its result too
 }
 

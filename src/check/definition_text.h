@@ -26,7 +26,7 @@ FileEncoding EncodingOf(std::string_view bytes);
 // glyph. Lines end where an editor ends them: CR LF, CR alone, LF alone.
 std::string DefinitionAsUtf8Text(std::string_view bytes);
 
-struct Cp437Conversion {
+struct [[nodiscard]] Cp437Conversion {
   std::string bytes;  // code page 437, every line ending with CR LF
   // line_of[k]: the line of the text that became line k (from 1); [0] is 0.
   std::vector<int> line_of;
@@ -50,10 +50,5 @@ struct Utf8Step {
   bool byte_only = false;
 };
 Utf8Step NextUtf8(std::string_view text, std::size_t at);
-
-// The first valid UTF-8 sequence of two to four bytes in `bytes` at or after
-// `from`: its offset, length and character. Gives false when there is none.
-bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
-                      std::size_t& length, char32_t& ch);
 
 }  // namespace velmorin

@@ -267,9 +267,8 @@ std::string_view ScreenEncoder::EncodeNotice(std::string_view long_text,
   Append(std::string_view(clear_.bytes, clear_.length));
   const auto width = static_cast<std::size_t>(columns_);  // at least 1
   // On a last row the last cell would scroll a terminal that wraps at once.
-  const std::size_t room = rows_ / 2 == rows_ - 1 && corner_ != Corner::kWritten && width > 1
-                               ? width - 1
-                               : width;
+  const std::size_t room =
+      rows_ / 2 == rows_ - 1 && corner_ != Corner::kWritten && width > 1 ? width - 1 : width;
   std::string_view text = long_text.size() <= room ? long_text : short_text;
   if (text.size() > room) text = text.substr(0, room);
   const int column = (columns_ - static_cast<int>(text.size())) / 2;
@@ -381,8 +380,7 @@ void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
 }
 
 bool ScreenEncoder::AtCorner(int r) const {
-  return corner_ != Corner::kWritten && top_ + r == rows_ - 1 &&
-         left_ + kScreenColumns == columns_;
+  return corner_ != Corner::kWritten && top_ + r == rows_ - 1 && left_ + kScreenColumns == columns_;
 }
 
 void ScreenEncoder::PaintCorner(const CellGrid& model, int r) {
@@ -545,7 +543,8 @@ void ScreenEncoder::SetPen(int attr) {
   pen_ = attr;
 }
 
-std::size_t ScreenEncoder::Horizontal(int row, int column, char* out, std::size_t size) const {
+std::size_t ScreenEncoder::CheapestMoveAlongRow(int row, int column, char* out,
+                                                std::size_t size) const {
   char candidate[256];
   std::size_t best = 0;
   bool have = false;
@@ -614,7 +613,7 @@ void ScreenEncoder::MoveTo(int row, int column) {
     char candidate[256];
     std::size_t n = 0;
     if (cur_row_ == row) {
-      n = Horizontal(row, column, candidate, sizeof candidate);
+      n = CheapestMoveAlongRow(row, column, candidate, sizeof candidate);
       if (n < best_length) {
         std::memcpy(best, candidate, n);
         best_length = n;
@@ -627,7 +626,7 @@ void ScreenEncoder::MoveTo(int row, int column) {
                             ? StripPadding(caps_.cud1, candidate, sizeof candidate)
                             : 0;
         if (v == 0 || v >= best_length) continue;
-        std::size_t h = Horizontal(row, column, candidate + v, sizeof candidate - v);
+        std::size_t h = CheapestMoveAlongRow(row, column, candidate + v, sizeof candidate - v);
         if (v + h < best_length && (h > 0 || cur_column_ == column)) {
           std::memcpy(best, candidate, v + h);
           best_length = v + h;

@@ -10,11 +10,11 @@ FileResult WriteBatchFile(const ProgramState& state) {
   TextFile batch_file;
   if (FileResult created = batch_file.Replace(kBatchFileName); !created.IsOk()) return created;
   FileResult written;
-  const bool whole = ForEachBatchLine(state, state.CurrentMenu, state.CurrentItem,
-                                      [&](std::string_view line) {
-                                        written = batch_file.WriteLine(line);
-                                        return written.IsOk();
-                                      });
+  const bool whole =
+      ForEachBatchLine(state, state.CurrentMenu, state.CurrentItem, [&](std::string_view line) {
+        written = batch_file.WriteLine(line);
+        return written.IsOk();
+      });
   if (!whole) {
     batch_file.Abandon();  // the old batch file stays
     return written;

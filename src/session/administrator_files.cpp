@@ -30,9 +30,8 @@ AdministratorFile OpenAdministratorFile(const std::string& path, const char* wha
     file.why = named + " is not a regular file";
   } else if (info.st_uid != 0 && (login || info.st_uid != user)) {
     file.why = named + " belongs to " + OwnerName(info.st_uid) +
-               (login ? "; a login takes only root's: chown root " : "; it must be root's or " +
-                                                                         OwnerName(user) +
-                                                                         "'s: chown root ") +
+               (login ? "; a login takes only root's: chown root "
+                      : "; it must be root's or " + OwnerName(user) + "'s: chown root ") +
                path;
   } else if ((info.st_mode & 022) != 0) {
     file.why = named + " can be written by group or others (mode " + ModeText(info.st_mode) +

@@ -125,9 +125,9 @@ std::string MovedLine(const AuditChoice& from, int menu, int item) {
 bool AuditLog::Open(const AuditSinks& sinks, std::string& why) {
   if (!sinks.file.empty()) {
     const int create = sinks.login ? 0 : O_CREAT;
-    file_.Reset(::open(sinks.file.c_str(),
-                       O_WRONLY | O_APPEND | create | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                       0600));
+    file_.Reset(::open(
+        sinks.file.c_str(),
+        O_WRONLY | O_APPEND | create | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     struct stat info {};
     if (!file_.IsOpen() || ::fstat(file_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       why = "cannot write the log " + sinks.file + ": " +

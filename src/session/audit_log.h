@@ -48,7 +48,7 @@ struct AuditSinks {
   bool syslog = false;
   std::string system_log = "/dev/log";  // the system log's socket
   std::string file;                     // empty: none
-  bool login = false;  // a file others can write, or a missing one, is refused
+  bool login = false;                   // a file others can write, or a missing one, is refused
 };
 
 class AuditLog {

@@ -82,8 +82,8 @@ TEST_F(AuditFiles, LinesGoToTheSystemLogOnTheSessionsOwnSocket) {
   // still reported as not taken.
   system_log.Close();
   EXPECT_FALSE(log.Write("choice three"));
-  EXPECT_EQ(log.Warning(), "cannot reach the system log at " + Directory() +
-                               "/log: No such file or directory");
+  EXPECT_EQ(log.Warning(),
+            "cannot reach the system log at " + Directory() + "/log: No such file or directory");
   EXPECT_FALSE(log.Write("end four"));
   EXPECT_EQ(log.Warning(), "");
 }

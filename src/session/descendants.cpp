@@ -67,8 +67,7 @@ int SignalAll(int sig, std::vector<pid_t>& unended) {
     if (::kill(pid, sig) == 0) {
       ++reached;
       if (sig == SIGTERM) ::kill(pid, SIGCONT);  // a stopped one takes it once continued
-    } else if (errno == EPERM &&
-               std::find(unended.begin(), unended.end(), pid) == unended.end()) {
+    } else if (errno == EPERM && std::find(unended.begin(), unended.end(), pid) == unended.end()) {
       unended.push_back(pid);
     }
   }

@@ -51,8 +51,9 @@ TEST_F(SessionDescendants, NothingOutlivesTheSession) {
        "setsid sh -c 'trap \"\" TERM HUP; echo $$ > pids.txt; exec sleep 100' & "
        "while [ ! -s pids.txt ]; do sleep 0.01; done"},
       {"stopped", "sleep 100 & echo $! > pids.txt; kill -STOP $!"},
-      {"a tree", "sh -c 'sleep 100 & echo $! >> pids.txt; sleep 100 & echo $! >> pids.txt' &"
-                 " sleep 0.2"},
+      {"a tree",
+       "sh -c 'sleep 100 & echo $! >> pids.txt; sleep 100 & echo $! >> pids.txt' &"
+       " sleep 0.2"},
   };
   for (const auto& c : cases) {
     ::unlink("pids.txt");

@@ -87,17 +87,17 @@ std::vector<std::string> BuiltEnvironment(const EnvironmentSource& source, Envir
 }
 
 std::string KeepRefusal(std::string_view name) {
-  const bool word = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                            "abcdefghijklmnopqrstuvwxyz"
-                                                            "0123456789_") == std::string_view::npos;
+  const bool word = !name.empty() && name.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "abcdefghijklmnopqrstuvwxyz"
+                                         "0123456789_") == std::string_view::npos;
   if (!word || (name.front() >= '0' && name.front() <= '9'))
     return "\"" + std::string(name) + "\" is not a variable name";
   const bool loads_code =
       std::any_of(std::begin(kNeverKeptPrefixes), std::end(kNeverKeptPrefixes),
                   [&](const char* prefix) { return StartsWith(name, prefix); }) ||
       std::find(std::begin(kNeverKept), std::end(kNeverKept), name) != std::end(kNeverKept);
-  if (loads_code)
-    return std::string(name) + " decides what code a program loads; it is never kept";
+  if (loads_code) return std::string(name) + " decides what code a program loads; it is never kept";
   if (name == kIdleLogoutVariable) return std::string(name) + " is the session's own";
   return "";
 }

@@ -48,14 +48,10 @@ EnvironmentSource Source() {
   return source;
 }
 
-const Entries kBase = {"TERM=xterm-256color",
-                       "TZ=Europe/Berlin",
-                       "LANG=en_GB.UTF-8",
-                       "LC_TIME=de_DE.UTF-8",
-                       "HOME=/home/desk1",
-                       "USER=desk1",
-                       "LOGNAME=desk1",
-                       "PATH=/usr/local/bin:/usr/bin:/bin"};
+const Entries kBase = {"TERM=xterm-256color", "TZ=Europe/Berlin",
+                       "LANG=en_GB.UTF-8",    "LC_TIME=de_DE.UTF-8",
+                       "HOME=/home/desk1",    "USER=desk1",
+                       "LOGNAME=desk1",       "PATH=/usr/local/bin:/usr/bin:/bin"};
 
 Entries Joined(Entries first, const Entries& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -64,8 +60,8 @@ Entries Joined(Entries first, const Entries& then) {
 
 TEST(LoginEnvironment, BuiltFromTheListOnly) {
   EnvironmentSource source = Source();
-  const Entries display = {"NO_COLOR=1", "TMUX=/tmp/tmux-1001/default,42,0",
-                           "STY=42.pts-0.host", "VELMORIN_CURSOR=block"};
+  const Entries display = {"NO_COLOR=1", "TMUX=/tmp/tmux-1001/default,42,0", "STY=42.pts-0.host",
+                           "VELMORIN_CURSOR=block"};
   // Kept names as they came; the loader's is never kept, even when named.
   const Entries kept = {"PGHOST=db", "EDITOR=vim", "LESSOPEN=|/home/desk1/x %s"};
   EXPECT_EQ(BuiltEnvironment(source, EnvironmentFor::kCommands), Joined(kBase, kept));

@@ -45,8 +45,8 @@ namespace velmorin {
 namespace {
 
 constexpr int kSessionFailed = 1;
-constexpr int kNothingRun = -2;  // a round whose commands were refused
-constexpr int kNoticeMs = 3000;  // how long a refusal stays, unless a key comes first
+constexpr int kNothingRun = -2;   // a round whose commands were refused
+constexpr int kNoticeMs = 3000;   // how long a refusal stays, unless a key comes first
 constexpr int kEndGraceMs = 500;  // between SIGTERM and SIGKILL for what is left at the end
 constexpr const char* kNotTheMenusItem =
     "velmorin-session: the chosen item does not match the menu; nothing was run.";
@@ -95,7 +95,8 @@ bool InGroup(const std::string& name) {
   if (entry->gr_gid == ::getegid() || entry->gr_gid == ::getgid()) return true;
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
   const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  return n > 0 && std::find(groups.begin(), groups.begin() + n, entry->gr_gid) != groups.begin() + n;
+  return n > 0 &&
+         std::find(groups.begin(), groups.begin() + n, entry->gr_gid) != groups.begin() + n;
 }
 
 // True when standard output and standard error are the same file, so that a
@@ -152,7 +153,9 @@ class Session {
   // After velmorin chose: temp.bat read once and held to the reading of the
   // menu; gives the commands' status, kNothingRun, or -1 to end with `end_status`.
   int AfterChoice(int& end_status);
-  AuditChoice Choice();
+  // The choice LASTEXEC.DAT names in this round's reading; `named` is
+  // false when the file holds no valid position (velmorin writes none such).
+  AuditChoice Choice(bool& named);
   // Writes an audit line; false when the log did not take it.
   bool Log(const std::string& line);
   // What went wrong with the log, said the first time only.
@@ -254,8 +257,10 @@ bool Session::RefuseLoaderVariables() {
   if (!options_.login || names.empty()) return false;
   std::string listed;
   for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  Log(RefusedLine(CurrentUserName(), CurrentTerminalName(), listed + " in the login's environment"));
-  Fail(listed + " came with the login and has run inside the session already, so it does not "
+  Log(RefusedLine(CurrentUserName(), CurrentTerminalName(),
+                  listed + " in the login's environment"));
+  Fail(listed +
+       " came with the login and has run inside the session already, so it does not "
        "start; stop it where it comes from (pam_env without user_readenv, sshd's "
        "PermitUserEnvironment no)");
   return true;
@@ -295,8 +300,10 @@ bool Session::KeepWatch() {
       terminal.st_uid != ::getuid()) {
     const std::string owner = OwnerName(terminal.st_uid);
     Warn("the terminal " + CurrentTerminalName() + " belongs to " + owner + ", not to " +
-         CurrentUserName() + ": use su --pty (or a login of its own), so that nothing started "
-         "here can reach " + owner + "'s shell");
+         CurrentUserName() +
+         ": use su --pty (or a login of its own), so that nothing started "
+         "here can reach " +
+         owner + "'s shell");
   }
   return true;
 }
@@ -350,14 +357,14 @@ void Session::FitSavedPosition() {
   Log(MovedLine(saved, menu.CurrentMenu, menu.CurrentItem));
 }
 
-AuditChoice Session::Choice() {
+AuditChoice Session::Choice(bool& named) {
   AuditChoice choice;
   choice.user = CurrentUserName();
   choice.terminal = CurrentTerminalName();
   choice.menu_file = menu_path_;
   // velmorin has just saved the choice: the same reader takes it, and this
   // round's reading of the menu names it.
-  ReadLastSelection(*catalogue_);
+  named = ReadLastSelection(*catalogue_).IsOk();
   choice.menu = catalogue_->CurrentMenu;
   choice.item = catalogue_->CurrentItem;
   choice.label = std::string(catalogue_->MenuText[choice.menu][choice.item].View());
@@ -385,8 +392,10 @@ int Session::AfterChoice(int& end_status) {
     end_status = kSessionFailed;
     return -1;
   }
-  const AuditChoice choice = Choice();
+  bool named = false;
+  const AuditChoice choice = Choice(named);
   std::string commands = ExpectedBatch(*catalogue_, choice.menu, choice.item);
+  if (!named) return Refuse(choice, kNotTheMenusItem, "LASTEXEC.DAT names no item", end_status);
   if (batch != commands)
     return Refuse(choice, kNotTheMenusItem, "temp.bat does not hold the item's command lines",
                   end_status);

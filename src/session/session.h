@@ -51,8 +51,8 @@ struct GroupMenu {
 struct SessionOptions {
   PauseMode pause = PauseMode::kNever;  // wait for Enter after the commands
   bool to_utf8 = false;                 // the locale is UTF-8
-  std::string velmorin;       // the velmorin to run; empty: beside this program, else on PATH
-  std::string self_path;      // this program, for finding velmorin beside it
+  std::string velmorin;   // the velmorin to run; empty: beside this program, else on PATH
+  std::string self_path;  // this program, for finding velmorin beside it
   LoginPaths paths;
   bool login = false;         // a login: -l, a name "-...", or the account's own shell
   std::string menu;           // the shared definition; empty: velmorin.def in the current directory

@@ -97,7 +97,8 @@ void LogRefusal(const std::vector<std::string>& arguments, const SessionOptions&
   sinks.syslog = true;
   sinks.system_log = options.paths.system_log;
   std::string why;
-  if (audit.Open(sinks, why)) audit.Write(RefusedLine(CurrentUserName(), CurrentTerminalName(), what));
+  if (audit.Open(sinks, why))
+    audit.Write(RefusedLine(CurrentUserName(), CurrentTerminalName(), what));
 }
 
 // The settings of a login: its defaults, then its settings file.

@@ -82,14 +82,15 @@ TEST(SessionConfig, SettingsAndTheLineOfAMistake) {
 TEST(SessionConfig, ChildrenAndGroups) {
   SessionOptions options;
   std::ostringstream err;
-  ASSERT_TRUE(ApplySessionConfig("path = /opt/desk/bin:/usr/bin:/bin\n"
-                                 "keep_env = PGHOST, PGPORT\n"
-                                 "keep_env = LESSCHARSET\n"
-                                 "menu.desk = /etc/velmorin/desk.def\n"
-                                 "menu = /etc/velmorin/velmorin.def\n"
-                                 "menu.admins = /etc/velmorin/admin.def\n"
-                                 "log_required = yes\n",
-                                 "session.conf", options, err))
+  ASSERT_TRUE(
+      ApplySessionConfig("path = /opt/desk/bin:/usr/bin:/bin\n"
+                         "keep_env = PGHOST, PGPORT\n"
+                         "keep_env = LESSCHARSET\n"
+                         "menu.desk = /etc/velmorin/desk.def\n"
+                         "menu = /etc/velmorin/velmorin.def\n"
+                         "menu.admins = /etc/velmorin/admin.def\n"
+                         "log_required = yes\n",
+                         "session.conf", options, err))
       << err.str();
   EXPECT_EQ(options.path, "/opt/desk/bin:/usr/bin:/bin");
   EXPECT_EQ(options.keep_env, (std::vector<std::string>{"PGHOST", "PGPORT", "LESSCHARSET"}));

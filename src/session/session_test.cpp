@@ -59,7 +59,6 @@ TEST(SessionStatus, ExitStatusOrSignal) {
   EXPECT_EQ(StatusOfChild(SIGTERM), 128 + SIGTERM);  // ended by the signal
 }
 
-
 using SessionFiles = ScratchDirectoryTest;
 
 TEST_F(SessionFiles, BatchFileIsTheUsersOwnRegularFile) {

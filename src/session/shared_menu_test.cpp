@@ -24,7 +24,7 @@ constexpr const char* kMenu =
     "%First\r\n"
     "*Two lines\r\n"
     "+echo one\r\n"
-    "+\r\n"  // an empty command line: not in temp.bat
+    "+\r\n"    // an empty command line: not in temp.bat
     "+  \r\n"  // blanks are a line, as velmorin writes them
     "+echo \xCD two\r\n"
     "*None\r\n"
@@ -72,8 +72,8 @@ TEST_F(SharedMenu, SavedPositionBroughtInside) {
     int8_t menu, item, fitted_menu, fitted_item;
     bool moved;
   } cases[] = {
-      {1, 1, 1, 1, false}, {1, 2, 1, 2, false}, {2, 1, 2, 1, false},
-      {1, 3, 1, 1, true},  // beyond the menu's items: its first
+      {1, 1, 1, 1, false}, {1, 2, 1, 2, false},
+      {2, 1, 2, 1, false}, {1, 3, 1, 1, true},  // beyond the menu's items: its first
       {2, 5, 2, 1, true},  {3, 1, 1, 1, true},  // beyond the menus: the very first
       {8, 8, 1, 1, true},
   };
@@ -104,8 +104,8 @@ TEST_F(SharedMenu, TakenOnlyAsAnAdministratorsFile) {
   missing = false;
   EXPECT_FALSE(ReadSharedMenu(path_, true, ::geteuid(), *menu_, why, &missing));
   EXPECT_FALSE(missing);
-  EXPECT_EQ(why, "the menu " + path_ + " can be written by group or others (mode 0664); chmod go-w " +
-                     path_);
+  EXPECT_EQ(why, "the menu " + path_ +
+                     " can be written by group or others (mode 0664); chmod go-w " + path_);
   ASSERT_EQ(::chmod("velmorin.def", 0644), 0);
   if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root for a file of another user's");
   ASSERT_EQ(::chown("velmorin.def", 64501, 64501), 0);

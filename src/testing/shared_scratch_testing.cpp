@@ -92,7 +92,8 @@ TestAccount::~TestAccount() {
   // Whatever still runs as the account is a test's leftover (the account
   // exists for this test alone), and would keep userdel from removing it.
   if (Made()) {
-    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+    for (const auto& entry :
+         fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
       const std::string name = entry.path().filename().string();
       struct stat info {};
       if (name.find_first_not_of("0123456789") == std::string::npos &&

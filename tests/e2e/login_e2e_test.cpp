@@ -114,8 +114,8 @@ class LoginEndToEnd : public ::testing::Test {
     return "setpriv --reuid=" + account_->Name() + " --regid=nogroup --init-groups env -i" +
            " TERM=xterm-256color LANG=C.UTF-8 VELMORIN_TEST_ETC_DIR=" + ShellQuote(etc_) +
            " VELMORIN_TEST_SYSTEM_LOG=" + ShellQuote(system_log_->Path()) + " " + environment +
-           " " + (program_and_arguments.empty() ? ShellQuote(session_) + " -l"
-                                                : program_and_arguments);
+           " " +
+           (program_and_arguments.empty() ? ShellQuote(session_) + " -l" : program_and_arguments);
   }
   // A pane whose terminal is given to the account, as login(1) does, and
   // in which it logs in.
@@ -155,7 +155,7 @@ TEST_F(LoginEndToEnd, TakesNoArgumentButL) {
   const std::string commands[] = {
       Login("", ShellQuote(session_) + " -l --velmorin " + escape),
       Login("", "bash -c " + ShellQuote("exec -a -velmorin-session " + ShellQuote(session_) +
-                                      " --velmorin " + escape)),
+                                        " --velmorin " + escape)),
       paths + "su " + account_->Name() + " -- --velmorin " + escape,
       paths + "su " + account_->Name() + " -- --menu " + escape + " --idle-logout 0",
       paths + "su " + seam + "- " + account_->Name() + " -- --velmorin " + escape,
@@ -186,8 +186,8 @@ class PlantedFiles : public LoginEndToEnd {
   pid_t Plant(const std::string& name, const std::string& planted, bool as_link) {
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(account_->Uid(), account_->Uid(),
-                                                               account_->Uid()) != 0)
+      if (::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(account_->Uid(), account_->Uid(), account_->Uid()) != 0)
         ::_exit(2);
       const int watch = ::inotify_init1(IN_CLOEXEC);
       if (watch < 0 || ::inotify_add_watch(watch, State().c_str(), IN_MOVED_TO) < 0) ::_exit(3);
@@ -246,8 +246,8 @@ TEST_F(PlantedFiles, ReplacedDefinitionLinkRunsNothing) {
   const std::string who = "user=" + account_->Name();
   EXPECT_TRUE(system_log_->WaitFor("choice " + who)) << system_log_->All().size();
   EXPECT_TRUE(system_log_->WaitFor("label=\"Who\" lines=1 file=\"" + etc_ + "/velmorin.def\""));
-  EXPECT_TRUE(system_log_->WaitFor(
-      "refused " + who + " tty=" + session.Display("#{pane_tty}") + " menu=1 item=1 label=\"Who\""))
+  EXPECT_TRUE(system_log_->WaitFor("refused " + who + " tty=" + session.Display("#{pane_tty}") +
+                                   " menu=1 item=1 label=\"Who\""))
       << "the label is the administrator's, not the planted one";
 }
 
@@ -291,8 +291,8 @@ TEST_F(LoginEndToEnd, EnvironmentIsBuiltNotInherited) {
   const std::string env = "\n" + ReadWholeFile(Home() + "/env.txt");
   for (const std::string& line : std::vector<std::string>{
            "PATH=/usr/bin:/bin", "HOME=" + Home(), "USER=" + account_->Name(),
-        "LOGNAME=" + account_->Name(), "TERM=xterm-256color", "LANG=C.UTF-8", "KEPT=yes",
-        "SHELL=/usr/sbin/nologin", "LESSSECURE=1"})
+           "LOGNAME=" + account_->Name(), "TERM=xterm-256color", "LANG=C.UTF-8", "KEPT=yes",
+           "SHELL=/usr/sbin/nologin", "LESSSECURE=1"})
     EXPECT_NE(env.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << env;
   for (const char* name :
        {"MANOPT=", "LESSOPEN=", "LC_ALL=", "SECRET_FROM_PAM=", "VELMORIN_", "/tmp/evil"})
@@ -400,9 +400,8 @@ TEST_F(LoginEndToEnd, GroupsMenuAndASavedPositionBeyondIt) {
                  "%Small\r\n*Who\r\n+id -un >> who.txt\r\n*Beyond again\r\n+sh beyond.sh\r\n");
   Administrators("other.def", "%Other\r\n*Wrong\r\n+touch WRONG\r\n");
   Administrators("session.conf", "menu.no-such-group-here = " + etc_ + "/other.def\n" +
-                                     "menu = " + etc_ + "/other.def\n" +
-                                     "menu.nogroup = " + etc_ + "/small.def\n" +
-                                     "menu.root = " + etc_ + "/other.def\n");
+                                     "menu = " + etc_ + "/other.def\n" + "menu.nogroup = " + etc_ +
+                                     "/small.def\n" + "menu.root = " + etc_ + "/other.def\n");
   // The last choice, made in a bigger menu; and an item that saves one
   // beyond the menu again.
   const std::string state = State();
