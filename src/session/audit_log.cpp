@@ -109,6 +109,12 @@ std::string RefusedChoiceLine(const AuditChoice& choice, std::string_view what) 
          " file=" + Quoted(choice.menu_file) + " what=" + Quoted(what);
 }
 
+std::string IdleLogoutLine(std::string_view user, std::string_view terminal, int seconds,
+                           std::string_view where) {
+  return "logout user=" + LogText(user) + " tty=" + LogText(terminal) +
+         " idle=" + std::to_string(seconds) + " at=" + std::string(where);
+}
+
 std::string RefusedLine(std::string_view user, std::string_view terminal, std::string_view what) {
   return "refused user=" + LogText(user) + " tty=" + LogText(terminal) + " what=" + Quoted(what);
 }

@@ -43,6 +43,10 @@ std::string RefusedLine(std::string_view user, std::string_view terminal, std::s
 std::string LeftLine(std::string_view user, std::string_view terminal, int pid);
 // A saved position outside the menu, moved to one inside it.
 std::string MovedLine(const AuditChoice& from, int menu, int item);
+// The session ended for `seconds` without a key, `where` it waited: in the
+// menu, at the pause or in a command.
+std::string IdleLogoutLine(std::string_view user, std::string_view terminal, int seconds,
+                           std::string_view where);
 
 struct AuditSinks {
   bool syslog = false;

@@ -30,6 +30,7 @@
 #include "catalogue/last_selection.h"
 #include "console/clock.h"
 #include "console/cp437.h"
+#include "console/idle_logout.h"
 #include "handoff/batch_file.h"
 #include "session/audit_log.h"
 #include "session/batch_input.h"
@@ -170,10 +171,9 @@ class Session {
   PauseEnd Pause(int status, int& end_status);
   // How long the pause may wait for a key: -1 for ever, 0 when the idle time is up.
   int PauseTimeout() const;
-  int IdleLogout() {
-    out_ << "velmorin-session: no key for " << DurationText(idle_.Seconds()) << "; logged out.\n";
-    return 0;
-  }
+  // Logs the idle logout `where` (menu, pause, command) and says so; gives
+  // the session's status.
+  int IdleLogout(const char* where);
 
   const SessionOptions& options_;
   std::ostream& out_;
@@ -231,10 +231,12 @@ bool Session::OpenWorkPlace() {
 }
 
 void Session::BuildEnvironments() {
+  // The idle time reaches velmorin from the session alone, and nothing the
+  // login brought of it reaches the commands either.
+  ::unsetenv(kIdleLogoutVariable);
   std::vector<std::string> inherited = CurrentEnvironment();
   if (!options_.login && !options_.restricted) {
-    velmorin_environment_ = inherited;
-    RemoveVariable(velmorin_environment_, kIdleLogoutVariable);
+    velmorin_environment_ = WithIdleLogout(std::move(inherited), options_.idle_seconds);
     return;
   }
   EnvironmentSource source;
@@ -247,7 +249,8 @@ void Session::BuildEnvironments() {
   source.restricted = options_.restricted;
   source.restricted_values = RestrictedEnvironment(
       [&source](const std::string& program) { return ProgramExists(program, source.path); });
-  velmorin_environment_ = BuiltEnvironment(source, EnvironmentFor::kVelmorin);
+  velmorin_environment_ =
+      WithIdleLogout(BuiltEnvironment(source, EnvironmentFor::kVelmorin), options_.idle_seconds);
   commands_environment_ = BuiltEnvironment(source, EnvironmentFor::kCommands);
   commands_built_ = true;
 }
@@ -306,6 +309,12 @@ bool Session::KeepWatch() {
          owner + "'s shell");
   }
   return true;
+}
+
+int Session::IdleLogout(const char* where) {
+  Log(IdleLogoutLine(CurrentUserName(), CurrentTerminalName(), idle_.Seconds(), where));
+  out_ << "velmorin-session: no key for " << DurationText(idle_.Seconds()) << "; logged out.\n";
+  return 0;
 }
 
 void Session::Finish() {
@@ -469,6 +478,10 @@ int Session::RunCommands(const std::string& batch, const AuditChoice& choice, in
   if (commands_built_) commands.environment = &commands_environment_;
   commands.scan_for_stops = true;
   commands.leave_screen = true;
+  if (options_.idle_logout_commands && idle_.Enabled() && terminal_.IsTerminal()) {
+    idle_.Restart();
+    commands.idle = &idle_;
+  }
   const ChildEnd end = RunChild(commands, signals_, terminal_);
   ::close(fd);
   // As a shell does, a new line after a command that Ctrl-C ended at "^C".
@@ -480,8 +493,8 @@ int Session::RunCommands(const std::string& batch, const AuditChoice& choice, in
   }
   if (end.kept_stopping) Fail("the command stopped itself again and again, and was ended");
   Log(EndLine(choice, end.status));
-  if (end.session_signal == 0) return end.status;
-  end_status = 128 + end.session_signal;
+  if (end.session_signal == 0 && !end.idle) return end.status;
+  end_status = end.idle ? IdleLogout("command") : 128 + end.session_signal;
   return -1;
 }
 
@@ -492,7 +505,7 @@ int Session::PauseTimeout() const {
 PauseEnd Session::Pause(int status, int& end_status) {
   if (status != 0) out_ << "The commands ended with status " << status << ".\n";
   out_ << "Press Enter to return to the menu." << std::flush;
-  idle_.MenuShown();  // a session left at the pause is as idle as one left in the menu
+  idle_.Restart();  // a session left at the pause is as idle as one left in the menu
   for (;;) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.Fd(), POLLIN, 0}};
     const int timeout = PauseTimeout();
@@ -528,17 +541,17 @@ int Session::Rounds() {
   ChooseVelmorin(options_, menu);
   menu.environment = &velmorin_environment_;
   menu.private_files = true;
-  if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;
+  // velmorin ends itself once no key has come for the idle time: only it can
+  // tell the user's keys from the terminal's answers to its status requests.
   for (;;) {
     if (!StartRound()) return kSessionFailed;
-    idle_.MenuShown();
     const ChildEnd shown = RunChild(menu, signals_, terminal_);
     if (shown.status < 0) {
       Fail(shown.why);
       return kSessionFailed;
     }
-    if (shown.idle) return IdleLogout();
     if (shown.session_signal != 0) return 128 + shown.session_signal;
+    if (shown.status == kIdleLogoutStatus && idle_.Enabled()) return IdleLogout("menu");
     if (shown.status != 0) return shown.status;
     int end_status = 0;
     const int status = AfterChoice(end_status);
@@ -548,7 +561,7 @@ int Session::Rounds() {
                        (options_.pause == PauseMode::kOnError && status != 0);
     if (!pause) continue;
     const PauseEnd paused = Pause(status, end_status);
-    if (paused == PauseEnd::kIdle) return IdleLogout();
+    if (paused == PauseEnd::kIdle) return IdleLogout("pause");
     if (paused == PauseEnd::kEnd) return end_status;
   }
 }
@@ -569,6 +582,13 @@ std::string BatchScript(std::string_view batch, bool to_utf8) {
     }
   }
   return script;
+}
+
+std::vector<std::string> WithIdleLogout(std::vector<std::string> environment, int idle_seconds) {
+  const std::string name = std::string(kIdleLogoutVariable) + "=";
+  std::erase_if(environment, [&name](const std::string& entry) { return entry.starts_with(name); });
+  if (idle_seconds > 0) environment.push_back(name + std::to_string(idle_seconds));
+  return environment;
 }
 
 int StatusOfChild(int wait_status) {

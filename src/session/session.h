@@ -40,6 +40,11 @@ std::string BatchScript(std::string_view batch, bool to_utf8);
 // its exit status, or 128 + the signal that ended it.
 int StatusOfChild(int wait_status);
 
+// velmorin's environment made from `environment`: without a
+// VELMORIN_IDLE_LOGOUT it brought, which is the session's alone to give,
+// and with the session's idle time when there is one (`idle_seconds` > 0).
+std::vector<std::string> WithIdleLogout(std::vector<std::string> environment, int idle_seconds);
+
 enum class PauseMode { kNever, kAlways, kOnError };
 
 // A menu of its own for the members of a group (session.conf's menu.GROUP).
@@ -65,6 +70,8 @@ struct SessionOptions {
   std::string path;           // the children's PATH in a login or restricted; empty: the default
   std::vector<std::string> keep_env;   // further names the children take from the login's
   std::vector<GroupMenu> group_menus;  // in the order of the settings file; the first match wins
+  // With an idle time, also end a running command after that long without input.
+  bool idle_logout_commands = false;
 };
 
 // Runs the loop; gives velmorin's status once it is not 0, 0 after an idle

@@ -26,8 +26,9 @@ constexpr int kSessionFailed = 1;
 
 constexpr const char* kUsage =
     "Usage: velmorin-session [--menu FILE] [--pause | --pause-on-error] [--restricted]\n"
-    "                        [--idle-logout TIME] [--log] [--log-commands] [--log-file FILE]\n"
-    "                        [--config FILE] [--velmorin PATH]\n"
+    "                        [--idle-logout TIME [--idle-logout-commands]] [--log]\n"
+    "                        [--log-commands] [--log-file FILE] [--config FILE]\n"
+    "                        [--velmorin PATH]\n"
     "       velmorin-session -l\n"
     "       velmorin-session --check-setup [--root DIR]\n"
     "Runs velmorin; after each choice runs the chosen item's command lines, as the\n"
@@ -46,8 +47,11 @@ constexpr const char* kUsage =
     "  --restricted       commands get an environment built from a list, SHELL=nologin,\n"
     "                     less in secure mode and a restricted editor, and leave no\n"
     "                     process behind (default in a login)\n"
-    "  --idle-logout TIME end the session after TIME without a key in the menu\n"
-    "                     (minutes, or 90s, 5m, 1h)\n"
+    "  --idle-logout TIME end the session after TIME without a key in the menu or\n"
+    "                     at the pause (minutes, or 90s, 5m, 1h)\n"
+    "  --idle-logout-commands\n"
+    "                     also end a running command once the terminal has had no\n"
+    "                     input for that TIME (to about 10 seconds)\n"
     "  --log              audit lines to syslog, authpriv (default in a login)\n"
     "  --log-commands     the audit lines include the command lines\n"
     "  --log-file FILE    audit lines also to FILE (created 0600, appended)\n"
@@ -150,6 +154,8 @@ bool ApplyFlag(const std::string& a, SessionOptions& options) {
     options.log = true;
   } else if (a == "--log-commands") {
     options.log_commands = true;
+  } else if (a == "--idle-logout-commands") {
+    options.idle_logout_commands = true;
   } else {
     return false;
   }

@@ -12,13 +12,12 @@
 #include <ostream>
 #include <vector>
 
+#include "console/idle_logout.h"
 #include "session/administrator_files.h"
 #include "session/login_environment.h"
 
 namespace velmorin {
 namespace {
-
-constexpr int kLongestIdle = 7 * 24 * 3600;  // a week; more is surely a typing slip
 
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r");
@@ -113,6 +112,7 @@ bool ApplySetting(std::string_view key, std::string_view value, SessionOptions& 
   if (key == "log") return Flag(key, value, options.log, why);
   if (key == "log_commands") return Flag(key, value, options.log_commands, why);
   if (key == "log_required") return Flag(key, value, options.log_required, why);
+  if (key == "idle_logout_commands") return Flag(key, value, options.idle_logout_commands, why);
   if (key.substr(0, 5) == "menu." && key.size() > 5) {
     GroupMenu group{std::string(key.substr(5)), ""};
     if (!AbsolutePath(key, value, group.menu, why)) return false;
@@ -138,7 +138,7 @@ std::optional<int> ParseDuration(std::string_view text) {
   int number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 0 ||
-      number > kLongestIdle / unit)
+      number > kLongestIdleSeconds / unit)
     return std::nullopt;
   return number * unit;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The settings file of a login (/etc/velmorin/session.conf): one
 // "key = value" per line, '#' starts a comment. Keys: menu, menu.GROUP,
-// pause, restricted, idle_timeout, log, log_commands, log_file,
-// log_required, path, keep_env.
+// pause, restricted, idle_timeout, idle_logout_commands, log, log_commands,
+// log_file, log_required, path, keep_env.
 #pragma once
 
 #include <iosfwd>
