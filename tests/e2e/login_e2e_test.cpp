@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,47 +176,65 @@ TEST_F(LoginEndToEnd, TakesNoArgumentButL) {
 
 // The menu, its link made anew, the user's own choice and an audit line
 // naming the menu file; then the user's own processes plant a definition
-// and a temp.bat, and neither runs.
+// and a temp.bat at the worst moment, and neither runs. The moment is held
+// open by a velmorin that waits at a gate of the test's before it starts
+// (the link is made by then) or before it ends (temp.bat is written by
+// then), so that what a fast enough process could do, the test does.
 class PlantedFiles : public LoginEndToEnd {
  protected:
-  // A process of the account's that waits for `name` to be renamed into
-  // the state directory and at once renames its own `planted` (a link
-  // target, or text) over it, as a hostile user's sftp or item could.
-  pid_t Plant(const std::string& name, const std::string& planted, bool as_link) {
+  void SetUp() override {
+    LoginEndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string bin = scratch_.Path() + "/bin";
+    fs::rename(bin + "/velmorin", bin + "/velmorin.real");
+    WriteBytes(bin + "/velmorin",
+               "#!/bin/sh\n"
+               "cd \"$HOME\"\n"
+               "Gate() { [ -e \"$1.hold\" ] || return 0; touch \"$1.held\"\n"
+               "  while [ ! -e \"$1.go\" ]; do sleep 0.02; done\n"
+               "  rm -f \"$1.hold\" \"$1.held\" \"$1.go\"; }\n"
+               "Gate before\n"
+               "cd - >/dev/null\n" +
+                   bin +
+                   "/velmorin.real \"$@\"\n"
+                   "status=$?\n"
+                   "cd \"$HOME\"; Gate after\n"
+                   "exit $status\n");
+    ASSERT_EQ(::chmod((bin + "/velmorin").c_str(), 0755), 0);
+  }
+  // The next velmorin waits at the gate `name` ("before" or "after") once
+  // it reaches it, until Open(name).
+  void Hold(const std::string& name) { Touch(name + ".hold"); }
+  bool Held(const std::string& name) const {
+    return WaitUntil([&] { return fs::exists(Home() + "/" + name + ".held"); });
+  }
+  void Open(const std::string& name) { Touch(name + ".go"); }
+  void Touch(const std::string& name) {
+    const std::string path = Home() + "/" + name;
+    WriteBytes(path, "");
+    ASSERT_EQ(::chown(path.c_str(), account_->Uid(), 65534), 0);
+  }
+  // As the account: renames its own `planted` (a link target, or text)
+  // over `name` in the state directory, as a hostile user's sftp or item
+  // could; true when it did.
+  bool Plant(const std::string& name, const std::string& planted, bool as_link) {
     const pid_t child = ::fork();
     if (child == 0) {
       if (::setresgid(65534, 65534, 65534) != 0 ||
           ::setresuid(account_->Uid(), account_->Uid(), account_->Uid()) != 0)
         ::_exit(2);
-      const int watch = ::inotify_init1(IN_CLOEXEC);
-      if (watch < 0 || ::inotify_add_watch(watch, State().c_str(), IN_MOVED_TO) < 0) ::_exit(3);
-      alignas(inotify_event) char events[4096];
-      for (;;) {
-        const ssize_t n = ::read(watch, events, sizeof events);
-        if (n <= 0) ::_exit(4);
-        for (ssize_t at = 0; at < n;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-          if (event->len > 0 && name == event->name) {
-            const std::string fresh = State() + "/.planted";
-            if (as_link) {
-              if (::symlink(planted.c_str(), fresh.c_str()) != 0) ::_exit(5);
-            } else {
-              const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-              if (fd < 0 || ::write(fd, planted.data(), planted.size()) < 0) ::_exit(5);
-              ::close(fd);
-            }
-            ::_exit(::rename(fresh.c_str(), (State() + "/" + name).c_str()) == 0 ? 0 : 6);
-          }
-          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+      const std::string fresh = State() + "/.planted";
+      if (as_link) {
+        if (::symlink(planted.c_str(), fresh.c_str()) != 0) ::_exit(3);
+      } else {
+        const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, planted.data(), planted.size()) < 0) ::_exit(4);
+        ::close(fd);
       }
+      ::_exit(::rename(fresh.c_str(), (State() + "/" + name).c_str()) == 0 ? 0 : 5);
     }
-    return child;
-  }
-  static int Reaped(pid_t child) {
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 };
 
@@ -228,11 +245,13 @@ TEST_F(PlantedFiles, ReplacedDefinitionLinkRunsNothing) {
   ASSERT_EQ(session.Error(), "");
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   EXPECT_EQ(fs::read_symlink(State() + "/velmorin.def"), etc_ + "/velmorin.def");
-  // Armed now, it takes the link that the next round makes.
-  const pid_t planter = Plant("velmorin.def", planted, true);
+  Hold("before");
   session.SendKeys({"Enter"});  // Who, from the administrator's menu
   ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(Home() + "/who.txt") != ""; }));
-  EXPECT_EQ(Reaped(planter), 0);
+  // The next round has made its link and read the menu; velmorin waits.
+  ASSERT_TRUE(Held("before"));
+  ASSERT_TRUE(Plant("velmorin.def", planted, true));
+  Open("before");
   ASSERT_TRUE(session.WaitForText("Planted")) << session.Capture();  // velmorin read it
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText(kNotTheMenusItem)) << session.Capture();
@@ -255,9 +274,13 @@ TEST_F(PlantedFiles, BatchFileRewrittenAfterTheChoiceRunsNothing) {
   TmuxSession session(Pane());
   ASSERT_EQ(session.Error(), "");
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
-  const pid_t planter = Plant("temp.bat", "touch PLANTED\r\n", false);
+  Hold("after");
   session.SendKeys({"Enter"});
-  EXPECT_EQ(Reaped(planter), 0);
+  // velmorin has written temp.bat and LASTEXEC.DAT, and waits to end.
+  ASSERT_TRUE(Held("after"));
+  EXPECT_EQ(ReadWholeFile(State() + "/temp.bat"), "id -un >> who.txt\r\n");
+  ASSERT_TRUE(Plant("temp.bat", "touch PLANTED\r\n", false));
+  Open("after");
   ASSERT_TRUE(session.WaitForText(kNotTheMenusItem)) << session.Capture();
   // A key ends the notice before its 3 seconds.
   const auto shown = std::chrono::steady_clock::now();
@@ -461,12 +484,19 @@ TEST_F(LoginEndToEnd, WarnsOfATerminalOfAnotherUser) {
     ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
     session.SendKeys({"C-c"});
     ASSERT_TRUE(session.WaitForExit()) << session.Capture();
-    std::string screen = session.Capture();
-    screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
-    EXPECT_EQ(screen.find(warning) != std::string::npos, !pty) << screen;
+    // Lines broken at a blank lose it in the capture: compare without blanks.
+    const auto squeezed = [](std::string text) {
+      text.erase(
+          std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
+          text.end());
+      return text;
+    };
+    const std::string screen = squeezed(session.Capture());
+    EXPECT_EQ(screen.find(squeezed(warning)) != std::string::npos, !pty) << screen;
     if (!pty) {
-      EXPECT_NE(screen.find("belongs to root, not to " + account_->Name() + ": use su --pty"),
-                std::string::npos)
+      EXPECT_NE(
+          screen.find(squeezed("belongs to root, not to " + account_->Name() + ": use su --pty")),
+          std::string::npos)
           << screen;
     }
   }
