@@ -68,6 +68,16 @@ class Terminal final : public ConsoleDevice {
   // mode off, the whole window scrolling, an answer still out taken first.
   void LeaveScreen();
   void HandleEvents();
+  // Throws ConsoleStop for a Ctrl-Break, a terminating signal or a lost
+  // terminal.
+  void StopIfEnding();
+  // Another process group (the shell) has the terminal.
+  static bool InBackground();
+  // Continued while in the background (kill -CONT from elsewhere): writes
+  // nothing, changes no mode and stops the job again, until it is continued
+  // in the foreground (fg). Throws ConsoleStop when a signal ends the run
+  // meanwhile.
+  void WaitForTheForeground();
   // Waits up to timeout_ms (-1: no limit) for bytes or a signal, reads what
   // the key queue has room for and lets the decoder's time pass.
   void Pump(int timeout_ms);

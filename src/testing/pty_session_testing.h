@@ -32,8 +32,9 @@ class PtySession {
   const std::string& Error() const { return error_; }
 
   // Reads what the program writes until `text` is among all it has written
-  // so far; false when the deadline passes or the program ends first.
-  bool ReadUntil(std::string_view text, int timeout_ms = 15000);
+  // so far (from byte `from` on); false when the deadline passes or the
+  // program ends first.
+  bool ReadUntil(std::string_view text, int timeout_ms = 15000, std::size_t from = 0);
   // Types `bytes`, as a keyboard would.
   void Type(std::string_view bytes);
   void Signal(int sig);
