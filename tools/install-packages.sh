@@ -3,13 +3,16 @@
 # The Debian packages each kind of work needs, in one place, and their
 # installation when some are missing: as root it runs apt-get (with an update
 # first), otherwise it names what is missing and how to install it.
-#   tools/install-packages.sh GROUP...   groups: build test ci bench
+#   tools/install-packages.sh GROUP...   groups: build test deploy ci bench
 #   tools/install-packages.sh --list GROUP...   prints the packages only
 set -euo pipefail
 
 declare -A packages=(
   [build]="g++ cmake ninja-build libncurses-dev"
   [test]="libgtest-dev zlib1g-dev tmux groff-base strace util-linux librsvg2-bin python3-pyte less procps"
+  # What the tests of the login set-up drive: sshd for --check-setup and the
+  # ways out a menu user might try.
+  [deploy]="openssh-server openssh-client"
   [ci]="clang clang-tidy valgrind dpkg-dev debhelper lintian"
   [bench]="dialog whiptail python3-pyte"
 )

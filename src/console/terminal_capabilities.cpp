@@ -6,6 +6,7 @@
 // entry loaded for that lookup alone.
 #include "console/terminal_capabilities.h"
 
+#include <curses.h>  // use_env
 #include <term.h>
 
 #include <cstdint>
@@ -147,6 +148,21 @@ std::string LoadLeaveScreenSequence(const char* term, int fd) {
   del_curterm(cur_term);
   set_curterm(before);
   return sequence;
+}
+
+int LoadEntryLines(const char* term) {
+  TERMINAL* const before = cur_term;
+  // Without use_env, setupterm leaves "lines" as the entry has it; the file
+  // descriptor is one that no window size can be read from.
+  use_env(FALSE);
+  int status = 0;
+  const int found = setupterm(term, -1, &status);
+  use_env(TRUE);
+  if (found != 0) return -1;
+  const int count = Number("lines");  // not "lines": term.h makes that a macro
+  del_curterm(cur_term);
+  set_curterm(before);
+  return count;
 }
 
 std::size_t FormatCapability(const char* capability, int p1, int p2, char* out, std::size_t size) {

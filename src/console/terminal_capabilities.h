@@ -83,6 +83,12 @@ std::string LeaveScreenSequence(const TerminalCapabilities& caps);
 // entry for it.
 std::string LoadLeaveScreenSequence(const char* term, int fd);
 
+// The number of lines that terminfo gives the terminal type `term`, as the
+// entry itself says (neither LINES nor a window size counts); 0 when the
+// entry names none, -1 when there is no such type. TERMINFO_DIRS, when set,
+// is searched before the system's own database.
+int LoadEntryLines(const char* term);
+
 // `capability` with its parameters filled in (terminfo's tparm), written to
 // `out` with a terminating 0; padding is left in. Returns the length, or 0
 // when it does not fit.

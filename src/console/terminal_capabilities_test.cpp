@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "testing/scratch_directory_testing.h"
 #include "testing/terminal_model_testing.h"
 #include "testing/test_requirements_testing.h"
 
@@ -94,6 +96,36 @@ TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
     EXPECT_STREQ(caps.paste_on, c.paste ? "\x1b[?2004h" : "");
     EXPECT_STREQ(caps.paste_off, c.paste ? "\x1b[?2004l" : "");
   }
+}
+
+// The lines an entry itself gives, whatever the environment says, looked up
+// where TERMINFO_DIRS points (as --check-setup reads an image's database).
+class EntryLines : public ScratchDirectoryTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("TERMINFO_DIRS");
+    ::unsetenv("LINES");
+    ScratchDirectoryTest::TearDown();
+  }
+};
+
+TEST_F(EntryLines, FromTheEntryAloneAndFromTheDatabaseGiven) {
+  if (LoadEntryLines("vt220") < 0) VELMORIN_SKIP_UNLESS_CI("no terminfo entry for vt220");
+  ::setenv("LINES", "60", 1);  // would be the size were the environment used
+  EXPECT_EQ(LoadEntryLines("vt220"), 24);
+  EXPECT_EQ(LoadEntryLines("linux"), 0);  // takes its size from the console
+  EXPECT_EQ(LoadEntryLines("velmorin-no-such-terminal"), -1);
+
+  // Entries of our own, in a database searched before the system's: a new
+  // type, and a vt220 that differs from the system's.
+  WriteBytes("kiosk.src",
+             "velmorin-kiosk-25|a kiosk terminal with 25 lines,\n\tlines#25, use=vt220,\n"
+             "vt220|a vt220 of this database's own,\n\tlines#26, cols#80, cup=\\E[%i%p1%d;%p2%dH,\n");
+  ASSERT_EQ(std::system(("tic -x -o " + Directory() + "/db kiosk.src 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(LoadEntryLines("velmorin-kiosk-25"), -1);
+  ::setenv("TERMINFO_DIRS", (Directory() + "/db").c_str(), 1);
+  EXPECT_EQ(LoadEntryLines("velmorin-kiosk-25"), 25);
+  EXPECT_EQ(LoadEntryLines("vt220"), 26);
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 // leaves the terminal exactly as it found it on every way out, then reports
 // a file failure or a Ctrl-Break where the user's shell shows it.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "catalogue/help_and_version.h"
 #include "catalogue/text_file.h"
 #include "console/clock.h"
+#include "console/idle_logout.h"
 #include "console/terminal.h"
 #include "console/text_console.h"
 #include "run/definition_hint.h"
+#include "run/idle_logout_setting.h"
 #include "run/run_order.h"
 
 namespace {
@@ -36,10 +40,23 @@ int HandleArguments(int argc, char** argv) {
   return 1;
 }
 
+// The idle time a login's session asked for (0: none); nullopt, with the
+// reason on standard error, when the variable holds something else.
+std::optional<int64_t> IdleLogoutMs() {
+  const velmorin::IdleLogoutSetting setting =
+      velmorin::ReadIdleLogoutSetting(std::getenv(velmorin::kIdleLogoutVariable));
+  if (setting.valid) return setting.limit_ms;
+  std::fprintf(stderr, "velmorin: %s must be a whole number of seconds from 1 to %d\n",
+               velmorin::kIdleLogoutVariable, velmorin::kLongestIdleSeconds);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = HandleArguments(argc, argv); status >= 0) return status;
+  const std::optional<int64_t> idle_logout_ms = IdleLogoutMs();
+  if (!idle_logout_ms) return 1;
 
   velmorin::Terminal terminal;
   if (std::string problem = terminal.Start(); !problem.empty()) {
@@ -64,8 +81,13 @@ int main(int argc, char** argv) {
 
   // The program-wide state lives for the whole run, outside the stack.
   static velmorin::ProgramState state;
-  velmorin::TextConsole console(&terminal);
   velmorin::SystemClock clock;
+  // Only a login's menu times out: the idle logout stands between the
+  // console and the terminal, and without it nothing does.
+  std::optional<velmorin::IdleLogoutDevice> idle_logout;
+  velmorin::ConsoleDevice* device = &terminal;
+  if (*idle_logout_ms > 0) device = &idle_logout.emplace(terminal, clock, *idle_logout_ms);
+  velmorin::TextConsole console(device);
   velmorin::Shell shell{state, console, clock};
 
   velmorin::RunOutcome outcome;

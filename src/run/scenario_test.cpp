@@ -44,7 +44,8 @@ constexpr const char* kDefinition =
     "+tools\r\n";
 
 struct WholeRun {
-  explicit WholeRun(const char* last_selection) {
+  explicit WholeRun(const char* last_selection, int64_t idle_logout_ms = 0)
+      : t(0, kTestStart, idle_logout_ms) {
     WriteFileBytes("velmorin.def", kDefinition);
     if (last_selection) WriteFileBytes("LASTEXEC.DAT", last_selection);
     t.device.on_show = [this](const CellGrid& grid, int, int) {
@@ -54,7 +55,7 @@ struct WholeRun {
   RunOutcome Go() { return RunProgram(t.shell, kVgaDisplay); }
 
   ScratchCwd cwd;
-  TestShell t{0};
+  TestShell t;
   std::map<int64_t, CellGrid> shown;  // the last screen shown at each time
 };
 
@@ -135,6 +136,32 @@ TEST(Scenario, CtrlBreakWritesNeitherFile) {
   EXPECT_THROW(run.Go(), ConsoleStop);
   EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
   EXPECT_EQ(FileBytes("LASTEXEC.DAT"), "2\r\n3\r\n");
+}
+
+// A login's run left alone: it ends 20 s after the last key, at the menu as
+// at the prompt, and neither file is written.
+TEST(Scenario, AnIdleLogoutWritesNeitherFile) {
+  for (const bool at_the_prompt : {false, true}) {
+    SCOPED_TRACE(at_the_prompt ? "at the prompt" : "in the menu");
+    WholeRun run("2\r\n3\r\n", 20000);
+    run.t.device.KeyAfter(700, 0, 80);  // Down: the item with a password
+    if (at_the_prompt) {
+      run.t.device.KeyAfter(300, 13);
+      run.t.device.KeyAfter(1000, 's');  // the last key, at 2000 ms
+    }
+    run.t.device.KeyAfter(3'600'000, 13);  // never reached
+    try {
+      run.Go();
+      ADD_FAILURE() << "the run ended without a logout";
+    } catch (const ConsoleStop& stop) {
+      EXPECT_EQ(stop.status, kIdleLogoutStatus);
+      EXPECT_FALSE(stop.ctrl_break);
+      EXPECT_EQ(stop.signal, 0);
+    }
+    EXPECT_EQ(run.t.clock.MonotonicMs(), at_the_prompt ? 22000 : 20700);
+    EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
+    EXPECT_EQ(FileBytes("LASTEXEC.DAT"), "2\r\n3\r\n");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogue/program_state.h"
+#include "console/idle_logout.h"
 #include "console/text_console.h"
 #include "screen/colour_scheme.h"
 #include "screen/shell.h"
@@ -19,9 +20,14 @@ namespace velmorin {
 // 5 January 2024, 09:05:03.000.
 inline constexpr LocalTime kTestStart{2024, 1, 5, 9, 5, 3, 0};
 
+// With `idle_logout_ms`, the console ends the run after that long without
+// a key, as a login's velmorin does.
 struct TestShell {
-  explicit TestShell(int16_t display_driver = kVgaDisplay, LocalTime start = kTestStart)
-      : clock(start) {
+  explicit TestShell(int16_t display_driver = kVgaDisplay, LocalTime start = kTestStart,
+                     int64_t idle_logout_ms = 0)
+      : clock(start),
+        idle(device, clock, idle_logout_ms),
+        console(idle_logout_ms > 0 ? static_cast<ConsoleDevice*>(&idle) : &device) {
     state.DisplayDriver = display_driver;
   }
   TestShell(const TestShell&) = delete;
@@ -30,7 +36,8 @@ struct TestShell {
   ProgramState state;
   FakeClock clock;
   ScriptedDevice device{clock};
-  TextConsole console{&device};
+  IdleLogoutDevice idle;  // in use only with an idle time
+  TextConsole console;
   Shell shell{state, console, clock};
 };
 

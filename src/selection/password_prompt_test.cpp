@@ -20,7 +20,8 @@ namespace {
 
 // Menu 1, item 1 chosen with Enter, as the loop hands it to the prompt.
 struct PromptShell {
-  explicit PromptShell(std::string_view password = "LETTERS") {
+  explicit PromptShell(std::string_view password = "LETTERS", int64_t idle_logout_ms = 0)
+      : t(kVgaDisplay, kTestStart, idle_logout_ms) {
     LoadSelectionMenus(t.state);
     t.state.ItemPassword[1][1].Assign(password);
     DrawStartUp(t.shell);
@@ -60,6 +61,32 @@ TEST(AskPassword, ThePromptAfterThreeKeys) {
   ASSERT_TRUE(p.kept.has_value());
   EXPECT_EQ(p.bells_then, 2) << "two bells as the prompt opens";
   EXPECT_EQ(CompareWithFixture(*p.kept, "src/selection/testdata/prompt_three_keys.txt"), "");
+}
+
+// A login's prompt left with three keys typed: the run ends 20 s after the
+// third, with the prompt as it was (no outcome shown, no beep, no pause)
+// and nothing of the keys kept.
+TEST(AskPassword, TheIdleLogoutLeavesThePromptAsItWas) {
+  PromptShell p("LETTERS", 20000);
+  p.t.device.KeyAfter(1000, 'a');
+  p.t.device.KeyAfter(1000, 'b');
+  p.t.device.KeyAfter(1000, 'c');
+  p.t.device.KeyAfter(3'600'000, 13);  // never reached
+  std::optional<CellGrid> last;
+  p.t.device.on_show = [&last](const CellGrid& grid, int, int) { last = grid; };
+  try {
+    AskPassword(p.t.shell);
+    ADD_FAILURE() << "the prompt ended without a logout";
+  } catch (const ConsoleStop& stop) {
+    EXPECT_EQ(stop.status, kIdleLogoutStatus);
+  }
+  EXPECT_EQ(p.t.clock.MonotonicMs(), 23000);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(CompareWithFixture(*last, "src/selection/testdata/prompt_three_keys.txt"), "");
+  EXPECT_EQ(p.t.device.bells, 2) << "only the two of the prompt's opening";
+  EXPECT_TRUE(p.t.device.sleeps.empty());
+  EXPECT_TRUE(p.TypedPasswordIsWiped());
+  EXPECT_EQ(p.t.state.PasswordKey, 0);
 }
 
 TEST(AskPassword, SmallLettersMatchAPasswordInCapitals) {

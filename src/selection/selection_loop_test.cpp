@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,6 +301,75 @@ TEST(SelectionEnd, CtrlBreakStopsTheLoopAndWritesNothing) {
   t.device.CtrlBreak();
   EXPECT_THROW(RunSelection(t.shell), ConsoleStop);
   EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
+}
+
+// A login's menu with a 20 s idle time: the run ends exactly 20 s after the
+// last key, in the menu and at the password prompt alike; the pauses of the
+// prompt are idle time like any other; nothing is written.
+TEST(SelectionEnd, TheIdleLogoutComesAtTheIdleTimeAfterTheLastKey) {
+  const struct {
+    const char* name;
+    std::function<void(ScriptedDevice&)> script;
+    int64_t logout_at;
+  } cases[] = {
+      {"no key", [](ScriptedDevice&) {}, 20000},
+      {"Down at 5 s, Right at 12 s",
+       [](ScriptedDevice& k) {
+         k.KeyAfter(5000, 0, 80);
+         k.KeyAfter(7000, 0, 77);
+       },
+       32000},
+      {"at the prompt after two letters",
+       [](ScriptedDevice& k) {
+         k.KeyAfter(1000, 13);  // Word processor asks for its password
+         k.KeyAfter(2000, 'l');
+         k.KeyAfter(500, 'e');  // the last key, at 3500 ms
+       },
+       23500},
+      {"at the prompt before any letter",
+       [](ScriptedDevice& k) { k.KeyAfter(4000, 13); },
+       24000},
+      {"back in the menu after a refusal and its 3.5 s of pauses",
+       [](ScriptedDevice& k) {
+         k.KeyAfter(1000, 13);
+         k.KeyAfter(1000, 'x');
+         k.KeyAfter(1000, 13);  // wrong, at 3000 ms
+       },
+       23000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchCwd cwd;
+    TestShell t(kVgaDisplay, kTestStart, 20000);
+    LoadSelectionMenus(t.state);
+    DrawStartUp(t.shell);
+    c.script(t.device);
+    t.device.KeyAfter(3'600'000, 13);  // an hour on: never reached
+    try {
+      RunSelection(t.shell);
+      ADD_FAILURE() << "the selection ended without a logout";
+    } catch (const ConsoleStop& stop) {
+      EXPECT_EQ(stop.status, kIdleLogoutStatus);
+      EXPECT_FALSE(stop.ctrl_break);
+    }
+    EXPECT_EQ(t.clock.MonotonicMs(), c.logout_at);
+    EXPECT_EQ(t.device.KeysLeft(), 1u);
+    EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
+    EXPECT_TRUE(t.state.TypedPassword.IsEmpty());
+    for (std::size_t i = 0; i < Text30::Capacity(); ++i) EXPECT_EQ(t.state.TypedPassword[i], 0);
+  }
+}
+
+// Without an idle time the menu waits as long as it takes.
+TEST(SelectionEnd, WithoutAnIdleTimeTheMenuWaitsForEver) {
+  ScratchCwd cwd;
+  TestShell t;
+  LoadSelectionMenus(t.state);
+  t.state.CurrentItem = 2;
+  DrawStartUp(t.shell);
+  t.device.KeyAfter(int64_t{24} * 3'600'000, 13);  // a day later
+  ASSERT_TRUE(RunSelection(t.shell).IsOk());
+  EXPECT_EQ(FileBytes("temp.bat"), "cd \\CALC\r\ncalc\r\n");
 }
 
 }  // namespace

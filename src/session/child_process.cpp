@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 
 #include "console/clock.h"
 #include "console/terminal_capabilities.h"
@@ -52,20 +54,96 @@ int64_t WallClockMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// What the child does between fork and exec; it only returns when exec failed.
-void StartInChild(const ChildOrder& order, bool job_control, char* const* argv) {
+// What a child that could not run its program reports through the pipe.
+struct StartFailure {
+  int stage = 0;  // one of the kStage values
+  int error = 0;  // its errno
+};
+constexpr int kStageGroup = 1;      // setpgid
+constexpr int kStageTerminal = 2;   // tcsetpgrp
+constexpr int kStageDirectory = 3;  // fchdir
+constexpr int kStageScript = 4;     // keeping the script's descriptor open
+constexpr int kStageExec = 5;
+
+// Executes the first of `paths` that can be run, as execvp does along PATH:
+// a path that is missing, names no directory or may not be entered is passed
+// over; the most telling errno is given back.
+int ExecFirst(char* const* paths, char* const* argv, char* const* envp) {
+  int error = ENOENT;
+  for (char* const* path = paths; *path != nullptr; ++path) {
+    ::execve(*path, argv, envp);
+    if (errno == EACCES) error = EACCES;  // kept, as execvp keeps it, unless something runs
+    else if (errno != ENOENT && errno != ENOTDIR) return errno;
+  }
+  return error;
+}
+
+// What the child does between fork and exec; it only returns when it could
+// not run the program, with what failed.
+StartFailure StartInChild(const ChildOrder& order, bool job_control, char* const* paths,
+                          char* const* argv, char* const* envp) {
   if (job_control) {
-    ::setpgid(0, 0);
-    ::tcsetpgrp(STDIN_FILENO, ::getpid());  // SIGTTOU is still ignored here
+    if (::setpgid(0, 0) != 0) return {kStageGroup, errno};
+    if (::tcsetpgrp(STDIN_FILENO, ::getpid()) != 0)  // SIGTTOU is still ignored here
+      return {kStageTerminal, errno};
   }
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (order.directory_fd >= 0 && ::fchdir(order.directory_fd) != 0) return;
+  if (order.directory_fd >= 0 && ::fchdir(order.directory_fd) != 0)
+    return {kStageDirectory, errno};
   if (order.private_files) ::umask(077);
-  if (order.keep_fd >= 0) ::fcntl(order.keep_fd, F_SETFD, 0);
-  ::execvp(argv[0], argv);
+  if (order.keep_fd >= 0 && ::fcntl(order.keep_fd, F_SETFD, 0) != 0) return {kStageScript, errno};
+  return {kStageExec, ExecFirst(paths, argv, envp)};
+}
+
+std::string StartFailureText(const std::string& program, const StartFailure& failure) {
+  const char* what = failure.stage == kStageGroup       ? "cannot give a process group to "
+                     : failure.stage == kStageTerminal  ? "cannot give the terminal to "
+                     : failure.stage == kStageDirectory ? "cannot enter the directory for "
+                     : failure.stage == kStageScript    ? "cannot hand the commands to "
+                                                        : "cannot run ";
+  return what + program + ": " + std::strerror(failure.error);
+}
+
+// The paths exec tries for `order`: its first tries, then its program, by
+// itself when it is a path, else in each directory of `search_path`.
+std::vector<std::string> ExecPaths(const ChildOrder& order, std::string_view search_path) {
+  std::vector<std::string> paths = order.first_tries;
+  const std::string& program = order.argv.front();
+  if (program.find('/') != std::string::npos) {
+    paths.push_back(program);
+    return paths;
+  }
+  while (!search_path.empty()) {
+    const std::size_t colon = search_path.find(':');
+    const std::string_view dir = search_path.substr(0, colon);
+    search_path.remove_prefix(colon == std::string_view::npos ? search_path.size() : colon + 1);
+    // An empty entry would mean the current directory, the user's own: never.
+    if (!dir.empty()) paths.push_back(std::string(dir) + "/" + program);
+  }
+  return paths;
+}
+
+// The child's PATH: its own environment's, else the session's, else the
+// C library's default.
+std::string SearchPath(const ChildOrder& order) {
+  if (order.environment != nullptr) {
+    for (const std::string& entry : *order.environment)
+      if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+    return "/bin:/usr/bin";
+  }
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/bin:/usr/bin";
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 // Reaps `pid` if it has ended; gives true then, with its wait status.
@@ -272,7 +350,16 @@ void TerminalKeeper::Start() {
   job_control_ = is_terminal_ && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
   if (job_control_ && ::getpgrp() != ::getpid()) {
     const pid_t group = ::getpgrp();
-    if (::setpgid(0, 0) == 0 && ::tcsetpgrp(STDIN_FILENO, ::getpid()) == 0) original_group_ = group;
+    if (::setpgid(0, 0) != 0) {
+      job_control_ = false;  // the group it was given, then, without job control
+    } else if (::tcsetpgrp(STDIN_FILENO, ::getpid()) != 0) {
+      // Back to the group it was given, so as not to sit in the background;
+      // should even that fail it stays in its own, without job control either way.
+      job_control_ = false;
+      ::setpgid(0, group);
+    } else {
+      original_group_ = group;
+    }
   }
   if (is_terminal_ && ::isatty(STDOUT_FILENO))
     leave_screen_ = LoadLeaveScreenSequence(nullptr, STDOUT_FILENO);
@@ -291,8 +378,10 @@ void TerminalKeeper::Restore(bool leave_screen) {
   }
 }
 
-void TerminalKeeper::TakeBack() {
-  if (job_control_) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+bool TerminalKeeper::TakeBack(std::string& why) {
+  if (!job_control_ || ::tcsetpgrp(STDIN_FILENO, ::getpgrp()) == 0) return true;
+  why = std::string("cannot take the terminal back: ") + std::strerror(errno);
+  return false;
 }
 
 void IdleWatch::MenuShown() {
@@ -331,53 +420,87 @@ bool GroupHasStoppedMember(pid_t leader) {
   return false;
 }
 
-ChildEnd RunChild(const ChildOrder& order, SessionSignals& signals, TerminalKeeper& terminal) {
-  ChildEnd end;
-  std::vector<char*> argv;
-  for (const std::string& a : order.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // A pipe closed on exec tells the parent whether exec worked.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    end.why = std::strerror(errno);
-    return end;
+namespace {
+
+// The parent's half of putting the child into its own foreground group
+// (both sides do it, so that neither waits for the other). The child may
+// have done it and run its program already (EACCES), or ended (ESRCH, and
+// EPERM for a group that is gone): its own calls are then what counts.
+bool GiveForeground(pid_t pid, std::string& why) {
+  if (::setpgid(pid, pid) != 0 && errno != EACCES && errno != ESRCH) {
+    why = std::string("cannot give the command a process group: ") + std::strerror(errno);
+    return false;
   }
-  const bool job_control = terminal.JobControl();
-  terminal.Save();
+  if (::tcsetpgrp(STDIN_FILENO, pid) != 0 && errno != EPERM && errno != ESRCH) {
+    why = std::string("cannot give the terminal to the command: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Forks the child; gives its pid, with `report` the read end of a pipe
+// closed on exec that tells whether it could run its program, or -1.
+pid_t Fork(const ChildOrder& order, bool job_control, int& report, std::string& why) {
+  const std::vector<std::string> paths = ExecPaths(order, SearchPath(order));
+  std::vector<char*> path_list = Pointers(paths);
+  std::vector<char*> argv = Pointers(order.argv);
+  std::vector<char*> envp = order.environment != nullptr ? Pointers(*order.environment)
+                                                         : std::vector<char*>{};
+  char* const* env = order.environment != nullptr ? envp.data() : environ;
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(report[0]);
-    StartInChild(order, job_control, argv.data());
-    const int error = errno;
-    [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
+    ::close(pipe_ends[0]);
+    const StartFailure failure = StartInChild(order, job_control, path_list.data(), argv.data(), env);
+    [[maybe_unused]] ssize_t ignored = ::write(pipe_ends[1], &failure, sizeof failure);
     ::_exit(127);
   }
-  ::close(report[1]);
+  ::close(pipe_ends[1]);
   if (pid < 0) {
-    end.why = std::strerror(errno);
-    ::close(report[0]);
-    return end;
+    why = std::strerror(errno);
+    ::close(pipe_ends[0]);
+    return -1;
   }
-  if (job_control) {
-    // Both sides set the group, so that neither waits for the other.
-    ::setpgid(pid, pid);
-    ::tcsetpgrp(STDIN_FILENO, pid);
-  }
-  int error = 0;
-  const ssize_t n = ::read(report[0], &error, sizeof error);
-  ::close(report[0]);
+  report = pipe_ends[0];
+  return pid;
+}
 
+}  // namespace
+
+ChildEnd RunChild(const ChildOrder& order, SessionSignals& signals, TerminalKeeper& terminal) {
+  ChildEnd end;
+  const bool job_control = terminal.JobControl();
+  terminal.Save();
+  int report = -1;
+  const pid_t pid = Fork(order, job_control, report, end.why);
+  if (pid < 0) return end;
+  StartFailure failure;
+  bool started = true;
+  if (job_control && !GiveForeground(pid, end.why)) {
+    ::kill(pid, SIGKILL);
+    started = false;
+  }
+  const ssize_t n = ::read(report, &failure, sizeof failure);
+  ::close(report);
   int wait_status = 0;
-  if (n == static_cast<ssize_t>(sizeof error)) {
+  if (!started || n == static_cast<ssize_t>(sizeof failure)) {
     ::waitpid(pid, &wait_status, 0);  // the child that could not exec ends at once
-    end.why = "cannot run " + order.argv[0] + ": " + std::strerror(error);
+    if (started) end.why = StartFailureText(order.argv[0], failure);
   } else {
     wait_status = WaitForChild(order, pid, job_control, signals, end);
     end.status = StatusOfChild(wait_status);
     end.by_signal = WIFSIGNALED(wait_status);
   }
-  terminal.TakeBack();
+  std::string why;
+  if (!terminal.TakeBack(why) && end.status >= 0 && end.session_signal == 0) {
+    end.status = -1;  // the session cannot go on without its terminal
+    end.why = why;
+  }
   terminal.Restore(order.leave_screen || end.by_signal);
   return end;
 }

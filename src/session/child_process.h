@@ -60,8 +60,9 @@ class TerminalKeeper {
   // The modes from Save back; with `leave_screen`, also the normal screen and
   // a visible cursor (what a command killed in a full-screen program leaves).
   void Restore(bool leave_screen);
-  // The foreground back to the session.
-  void TakeBack();
+  // The foreground back to the session; false with `why` when the terminal
+  // would not take it.
+  bool TakeBack(std::string& why);
 
  private:
   bool is_terminal_ = false;
@@ -104,7 +105,14 @@ class IdleWatch {
 int64_t IdleMillisecondsLeft(int64_t now_ms, int64_t last_key_ms, int64_t shown_ms, int seconds);
 
 struct ChildOrder {
+  // argv[0] is the program: a path, or a name looked for on the child's PATH.
   std::vector<std::string> argv;
+  // Tried before the PATH search, in order: a path that may not be there
+  // (velmorin beside the session). Each is simply executed; there is no
+  // separate look first that could differ from what exec then finds.
+  std::vector<std::string> first_tries;
+  // The child's whole environment, "NAME=value" each; nullptr: the session's own.
+  const std::vector<std::string>* environment = nullptr;
   int keep_fd = -1;             // a descriptor left open across exec (the script)
   int directory_fd = -1;        // the directory the child runs in; -1: the session's
   bool private_files = false;   // umask 077, so that what it writes is the user's alone

@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "Usage: velmorin-session [-l] [--menu FILE] [--pause | --pause-on-error] [--restricted]\n"
     "                        [--idle-logout TIME] [--log] [--log-commands] [--log-file FILE]\n"
     "                        [--config FILE] [--velmorin PATH]\n"
+    "       velmorin-session --check-setup [--root DIR]\n"
     "Runs velmorin; after each choice runs the command lines of temp.bat with\n"
     "/bin/sh and shows the menu again.\n"
     "\n"
@@ -60,6 +61,8 @@ constexpr const char* kUsage =
     "  --config FILE      settings from FILE, as a login takes them (not in a login)\n"
     "  --velmorin PATH    the velmorin to run (default: the one beside this program,\n"
     "                     else velmorin on PATH)\n"
+    "  --check-setup      check the deployment as root, print each finding and its fix\n"
+    "  --root DIR         with --check-setup: the system under DIR instead of /\n"
     "  --help             show this help and end\n"
     "  --version          show the version and end\n"
     "\n"
@@ -67,7 +70,8 @@ constexpr const char* kUsage =
     "Exit status: velmorin's own once it is not 0 (255 after Ctrl-C in the menu),\n"
     "0 after an idle logout or the end of input at the pause, 128 + N when signal N\n"
     "ended the session, 1 when the session cannot start or temp.bat cannot be run,\n"
-    "or for a bad argument.\n";
+    "or for a bad argument. --check-setup: 0 clean, 1 with findings, 2 when a part\n"
+    "could not be checked.\n";
 
 constexpr int kSessionFailed = 1;
 
@@ -136,15 +140,17 @@ bool ApplyFlag(const std::string& a, SessionOptions& options) {
   return true;
 }
 
-// velmorin beside this program when there is one there, else by PATH.
-std::string VelmorinToRun(const SessionOptions& options) {
-  if (!options.velmorin.empty()) return options.velmorin;
-  const std::size_t slash = options.self_path.rfind('/');
-  if (slash != std::string::npos) {
-    std::string beside = options.self_path.substr(0, slash + 1) + "velmorin";
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
+// The velmorin to run: the one given, else the one beside this program when
+// there is one there, else velmorin on PATH.
+void ChooseVelmorin(const SessionOptions& options, ChildOrder& order) {
+  if (!options.velmorin.empty()) {
+    order.argv = {options.velmorin};
+    return;
   }
-  return "velmorin";
+  order.argv = {"velmorin"};
+  const std::size_t slash = options.self_path.rfind('/');
+  if (slash != std::string::npos)
+    order.first_tries = {options.self_path.substr(0, slash + 1) + "velmorin"};
 }
 
 std::string UserName() {
@@ -214,7 +220,7 @@ class Session {
   const SessionOptions& options_;
   std::ostream& out_;
   std::ostream& err_;
-  WorkPlace start_;  // where the commands run
+  FileDescriptor start_;  // where the commands run
   WorkPlace work_;   // where velmorin runs
   SessionSignals signals_;
   TerminalKeeper terminal_;
@@ -228,11 +234,11 @@ bool Session::OpenWorkPlace() {
   const uid_t uid = ::geteuid();
   if (options_.menu.empty()) {
     if (!OpenCurrentDirectory(uid, work_, why)) return Fail(why);
-    start_.fd = ::fcntl(work_.fd, F_DUPFD_CLOEXEC, 0);
+    start_.Reset(::fcntl(work_.fd.Get(), F_DUPFD_CLOEXEC, 0));
     return true;
   }
-  start_.fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (start_.fd < 0)
+  start_.Reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!start_.IsOpen())
     return Fail("cannot use the current directory: " + std::string(std::strerror(errno)));
   std::string menu = options_.menu;
   if (menu.front() != '/') {
@@ -240,10 +246,11 @@ bool Session::OpenWorkPlace() {
     if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail("cannot tell the current directory");
     menu = std::string(cwd) + "/" + menu;
   }
-  if (!CheckMenuReadable(menu, why) || !OpenStateDirectory(CurrentStateEnvironment(), work_, why) ||
+  if (!CheckMenuReadable(menu, why) ||
+      !OpenStateDirectory(CurrentStateEnvironment(options_.login), work_, why) ||
       !LinkDefinition(work_, menu, why))
     return Fail(why);
-  if (::fchdir(work_.fd) != 0)
+  if (::fchdir(work_.fd.Get()) != 0)
     return Fail("cannot enter " + work_.path + ": " + std::strerror(errno));
   return true;
 }
@@ -295,7 +302,7 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
     ChildOrder commands;
     commands.argv = {"/bin/sh", "/dev/fd/" + std::to_string(fd)};
     commands.keep_fd = fd;
-    commands.directory_fd = start_.fd;
+    commands.directory_fd = start_.Get();
     commands.scan_for_stops = true;
     commands.leave_screen = true;
     const ChildEnd end = RunChild(commands, signals_, terminal_);
@@ -359,7 +366,7 @@ PauseEnd Session::Pause(int status, int& end_status) {
 
 int Session::Rounds() {
   ChildOrder menu;
-  menu.argv = {VelmorinToRun(options_)};
+  ChooseVelmorin(options_, menu);
   menu.private_files = true;
   if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;
   for (;;) {
@@ -375,7 +382,7 @@ int Session::Rounds() {
 
     std::string batch;
     std::string why;
-    if (!ReadBatchFile(work_.fd, batch, why)) {
+    if (!ReadBatchFile(work_.fd.Get(), batch, why)) {
       Fail(std::string("cannot run ") + kBatchFileName + " in " + work_.path + ": " + why);
       return kSessionFailed;
     }

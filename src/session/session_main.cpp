@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "session/session.h"
+#include "session/setup_check.h"
 
 int main(int argc, char** argv) {
   velmorin::SessionOptions options;
   options.login = argc > 0 && argv[0] != nullptr && argv[0][0] == '-';
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The administrator's check of a deployment; never part of a login.
+  if (!options.login && !arguments.empty() && arguments[0] == "--check-setup")
+    return velmorin::RunSetupCheck(arguments, std::cout, std::cerr);
   if (int status = velmorin::ParseSessionArguments(arguments, options, std::cout, std::cerr);
       status >= 0)
     return status;

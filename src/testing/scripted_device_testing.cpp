@@ -43,6 +43,17 @@ void ScriptedDevice::KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan) {
   script_.push_back(ScriptedKey{PcKey{code, scan}, last_at_, false});
 }
 
+void ScriptedDevice::WakeAfter(int64_t delay_ms) {
+  KeyAfter(delay_ms, 0);
+  script_.back().wake_only = true;
+}
+
+void ScriptedDevice::PassWakeUps(bool up_to_next_key) {
+  while (!script_.empty() && script_.front().wake_only &&
+         (up_to_next_key || script_.front().at_ms <= clock_.MonotonicMs()))
+    script_.pop_front();
+}
+
 void ScriptedDevice::CtrlBreak() {
   script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true});
 }
@@ -53,10 +64,12 @@ void ScriptedDevice::Show(const CellGrid& grid, int cursor_column, int cursor_ro
 }
 
 bool ScriptedDevice::KeyReady() {
+  PassWakeUps(false);
   return !script_.empty() && script_.front().at_ms <= clock_.MonotonicMs();
 }
 
 PcKey ScriptedDevice::ReadKey() {
+  PassWakeUps(true);
   if (script_.empty()) throw ScriptExhausted{};
   ScriptedKey next = script_.front();
   if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
@@ -71,7 +84,9 @@ bool ScriptedDevice::WaitForKey(int timeout_ms) {
   int64_t due = script_.front().at_ms - clock_.MonotonicMs();
   if (due <= timeout_ms) {
     clock_.Advance(due);
-    return true;
+    if (!script_.front().wake_only) return true;
+    script_.pop_front();
+    return false;
   }
   clock_.Advance(timeout_ms);
   return false;

@@ -36,6 +36,7 @@ struct ScriptedKey {
   PcKey key;
   int64_t at_ms = 0;
   bool ctrl_break = false;
+  bool wake_only = false;  // no key: only ends a wait early (WakeAfter)
 };
 
 class ScriptedDevice final : public ConsoleDevice {
@@ -49,6 +50,11 @@ class ScriptedDevice final : public ConsoleDevice {
   // Queues a key that arrives `delay_ms` after the previous one.
   void KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan = 0);
   void CtrlBreak();
+  // Ends the wait under way `delay_ms` after the previous entry without
+  // giving a key, as a device may: a wait lasts at most its time, and the
+  // terminal's wakes for status answers and signals. A key read first
+  // passes it by.
+  void WakeAfter(int64_t delay_ms);
 
   // Called with every screen shown; tests use it to keep pictures of steps.
   std::function<void(const CellGrid&, int, int)> on_show;
@@ -66,6 +72,9 @@ class ScriptedDevice final : public ConsoleDevice {
   std::size_t KeysLeft() const { return script_.size(); }
 
  private:
+  // Drops the wake-ups that are due, or all that come before the next key.
+  void PassWakeUps(bool up_to_next_key);
+
   FakeClock& clock_;
   std::deque<ScriptedKey> script_;
   int64_t last_at_ = 0;
