@@ -300,6 +300,36 @@ TEST_F(CheckToolTest, AHugeFileUnderAMemoryLimit) {
   EXPECT_STREQ(status, "1\n") << "warnings for a line of zeros, and no abort";
 }
 
+// A report that cannot be written (a full disk, /dev/full) ends with 2 and
+// a line on standard error, whatever the file held; so does --help.
+TEST(CheckBinary, AReportThatCannotBeWrittenEndsWithTwo) {
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {VELMORIN_SOURCE_DIR "/examples/velmorin.def", 2},
+      {"--preview " VELMORIN_SOURCE_DIR "/examples/velmorin.def", 2},
+      {"--help", 2},
+      {"-q " VELMORIN_SOURCE_DIR "/examples/velmorin.def", 0},  // nothing to write
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command =
+        std::string(VELMORIN_CHECK_BINARY) + " " + c.arguments + " 2>&1 >/dev/full";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string err;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) err.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(err.find("velmorin-check: cannot write the output") != std::string::npos,
+              c.status == 2)
+        << err;
+  }
+}
+
 // The built program on the bundled example: it must find nothing to warn about.
 TEST(CheckBinary, TheBundledExampleIsClean) {
   const std::string command =

@@ -372,11 +372,30 @@ void Terminal::TakeBack() {
   Send(false);
 }
 
-void Terminal::Restore() {
-  if (!started_) return;
+bool Terminal::Restore() {
+  if (!started_) return !hung_up_;
   started_ = false;
   LeaveScreen();
   Release();
+  return !hung_up_;
+}
+
+void Terminal::HoldEndingSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  for (int sig : kStatusSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+int Terminal::HeldSignalStatus() {
+  if (g_terminate_signal != 0) return 128 + g_terminate_signal;
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int sig : kStatusSignals)
+    if (sigismember(&pending, sig)) return 128 + sig;
+  return g_interrupted || sigismember(&pending, SIGINT) ? 255 : 0;
 }
 
 void Terminal::LeaveScreen() {

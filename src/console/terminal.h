@@ -31,8 +31,16 @@ class Terminal final : public ConsoleDevice {
   // ready, else a one-line description of the problem, having touched nothing.
   std::string Start();
   // Puts the terminal back exactly as it was found. Safe to call from every
-  // way out, any number of times.
-  void Restore();
+  // way out, any number of times. False once the terminal has gone: a write
+  // to it failed (the way back included) or it hung up.
+  bool Restore();
+  // From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT are held pending
+  // instead of acting, so that a run on its way out finishes its report and
+  // ends with HeldSignalStatus() rather than dying of one halfway.
+  static void HoldEndingSignals();
+  // The status a terminating signal that came and was not acted on asks for:
+  // 128 + its number (255 for SIGINT), or 0 when none came.
+  static int HeldSignalStatus();
   // 9 (VGA) when the terminal has colours, 7 (monochrome) when it has none or
   // NO_COLOR is set and not empty.
   int16_t DetectDisplay() const;

@@ -99,6 +99,11 @@ void PtySession::Type(std::string_view bytes) {
   }
 }
 
+void PtySession::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtySession::Signal(int sig) {
   if (pid_ > 0 && !ended_) kill(pid_, sig);
 }

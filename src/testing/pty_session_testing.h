@@ -38,6 +38,9 @@ class PtySession {
   // Types `bytes`, as a keyboard would.
   void Type(std::string_view bytes);
   void Signal(int sig);
+  // Closes the terminal's other end, as a terminal window closed or a line
+  // dropped: the program's reads and writes fail from then on.
+  void CloseTerminal();
   // Reads until the program has ended and reaps it; false on the deadline.
   bool WaitForExit(int timeout_ms = 15000);
 
