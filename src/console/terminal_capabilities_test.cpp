@@ -78,8 +78,14 @@ TEST(LeaveScreenSequence, LookUpKeepsTheLoadedEntry) {
 // Bracketed paste from the entry's BE and BD, else xterm's for the xterm
 // family (screen's entry lacks them, though screen and tmux pass them on),
 // and nowhere else: the Linux console and a VT220 would show a private mode
-// they do not know.
+// they do not know. (An entry looked up for the leave sequence alone is
+// freed again; the output stage's own is looked up once.)
 TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
+  TerminalCapabilities caps;
+  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty())
+    VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
+  EXPECT_STREQ(caps.paste_on, "\x1b[?2004h");
+  EXPECT_STREQ(caps.paste_off, "\x1b[?2004l");
   const struct {
     const char* term;
     bool paste;
@@ -90,11 +96,8 @@ TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
-    TerminalCapabilities caps;
-    if (!LoadCapabilities(c.term, STDOUT_FILENO, &caps).empty())
-      VELMORIN_SKIP_UNLESS_CI(std::string("no terminfo entry for ") + c.term + " (ncurses-base)");
-    EXPECT_STREQ(caps.paste_on, c.paste ? "\x1b[?2004h" : "");
-    EXPECT_STREQ(caps.paste_off, c.paste ? "\x1b[?2004l" : "");
+    const std::string leave = LoadLeaveScreenSequence(c.term, STDOUT_FILENO);
+    EXPECT_EQ(leave.find("\x1b[?2004l") != std::string::npos, c.paste) << leave;
   }
 }
 
