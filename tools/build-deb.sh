@@ -5,7 +5,9 @@
 # (default: build-deb) and checks it as a distribution would: lintian shows no
 # error or warning, the programs are hardened and linked to glibc and the
 # terminal library as shared objects, the installed checker finds the installed example clean,
-# and no file in the package is dated after the release (SOURCE_DATE_EPOCH).
+# the guide and the samples are there, the postrm takes the session out of a
+# copy of /etc/shells, and no file in the package is dated after the release
+# (SOURCE_DATE_EPOCH).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build-deb}")
@@ -58,9 +60,20 @@ done
 example="$root/usr/share/doc/velmorin/examples/velmorin.def"
 "$root/usr/bin/velmorin-check" "$example" >"$work/check.txt" ||
   { cat "$work/check.txt"; echo "build-deb: the installed example is not clean"; exit 1; }
-for file in copyright changelog.gz README.md.gz; do
+for file in copyright changelog.gz README.md.gz DEPLOYING.md.gz examples/session.conf \
+  examples/velmorin-sshd.conf examples/getty-kiosk.conf examples/velmorin-kiosk-login \
+  examples/vt220-25.terminfo; do
   [ -f "$root/usr/share/doc/velmorin/$file" ] || { echo "build-deb: no /usr/share/doc/velmorin/$file"; exit 1; }
 done
+# The package lists nothing in /etc/shells, and its postrm takes out an
+# entry an administrator made, run here as dpkg runs it for a root of its own.
+dpkg-deb -e "$deb" "$work/control"
+! grep -qs add-shell "$work/control/postinst" || { echo "build-deb: postinst runs add-shell"; exit 1; }
+mkdir -p "$work/shells/etc"
+printf '/bin/sh\n/usr/bin/velmorin-session\n/usr/bin/bash\n' >"$work/shells/etc/shells"
+DPKG_ROOT="$work/shells" sh "$work/control/postrm" remove
+[ "$(cat "$work/shells/etc/shells")" = "$(printf '/bin/sh\n/usr/bin/bash')" ] ||
+  { echo "build-deb: postrm remove left /etc/shells as:"; cat "$work/shells/etc/shells"; exit 1; }
 
 epoch=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)
 newer=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -t -v --full-time |

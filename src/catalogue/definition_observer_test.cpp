@@ -54,8 +54,8 @@ TEST(DefinitionObserver, SeesEveryRecordAndChangesNothing) {
     auto plain = std::make_unique<ProgramState>();
     auto watched = std::make_unique<ProgramState>();
     TextFile a, b;
-    a.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
-    b.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
+    ASSERT_TRUE(a.OpenMemory(bytes.data(), bytes.size(), "velmorin.def").IsOk());
+    ASSERT_TRUE(b.OpenMemory(bytes.data(), bytes.size(), "velmorin.def").IsOk());
     Recorder recorder;
     ASSERT_TRUE(ReadMenuDefinition(a, *plain).IsOk());
     ASSERT_TRUE(ReadMenuDefinition(b, *watched, &recorder).IsOk());

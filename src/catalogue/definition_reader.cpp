@@ -183,7 +183,7 @@ FileResult LoadMenuDefinition(ProgramState& state) {
   TextFile file;
   if (FileResult opened = file.OpenForReading(kDefinitionFileName); !opened.IsOk()) return opened;
   if (FileResult read = ReadMenuDefinition(file, state); !read.IsOk()) {
-    file.Close();
+    static_cast<void>(file.Close());  // the read failure is the one to report
     return read;
   }
   return file.Close();

@@ -53,7 +53,7 @@ void BM_ReadFullDefinitionFromMemory(benchmark::State& bench) {
   static ProgramState state;
   for (auto _ : bench) {
     TextFile file;
-    file.OpenMemory(definition.data(), definition.size(), kDefinitionFileName);
+    static_cast<void>(file.OpenMemory(definition.data(), definition.size(), kDefinitionFileName));
     FileResult result = ReadMenuDefinition(file, state);
     benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(state);

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The reader walks to the end unless a 26 stopped it.
   if (!file.AtEndOfFile()) std::abort();
-  file.Close();
+  if (!file.Close().IsOk()) std::abort();
   return 0;
 }

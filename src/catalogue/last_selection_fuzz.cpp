@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.ReadChar();
     ++at;
   }
-  file.Close();
+  Check(file.Close().IsOk(), "close");
 
   // The whole last-selection file.
   const InScratchDirectory scratch;

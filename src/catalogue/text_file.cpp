@@ -286,8 +286,8 @@ FileResult TextFile::ExamineExisting(ReplaceOptions options) {
   existing_owner_ = info.st_uid;
   existing_group_ = info.st_gid;
   struct stat directory {};
-  const bool owners_directory = ::fstat(directory_fd_, &directory) == 0 &&
-                                directory.st_uid == info.st_uid;
+  const bool owners_directory =
+      ::fstat(directory_fd_, &directory) == 0 && directory.st_uid == info.st_uid;
   owner_kept_ = ::geteuid() == 0 && (options.keep_owner_anywhere || owners_directory);
   return {};
 }
@@ -520,7 +520,7 @@ bool TextFile::Fill() {
     n = ::read(fd_, buffer_, sizeof buffer_);
   } while (Interrupted(n));
   if (n < 0) {
-    Fail(errno, "read");
+    static_cast<void>(Fail(errno, "read"));  // kept in error_, which ends the reading
     return false;
   }
   if (n == 0) {

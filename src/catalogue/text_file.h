@@ -20,7 +20,7 @@ namespace velmorin {
 
 // The outcome of a file operation: number 0 is success; otherwise the error
 // number of the run's exit status and where it happened ("temp.bat/write").
-struct FileResult {
+struct [[nodiscard]] FileResult {
   int number = 0;
   char where[40] = {};  // "file/operation", NUL-terminated
 
@@ -173,12 +173,12 @@ class TextFile {
   int directory_fd_ = -1;  // the directory the file is replaced in
   int existing_fd_ = -1;   // the existing regular file, open for writing
   Placement placement_ = Placement::kUnnamed;
-  bool named_ = false;  // the new file is under private_name_
+  bool named_ = false;      // the new file is under private_name_
   bool keep_mode_ = false;  // an existing regular file hands on its mode
   mode_t existing_mode_ = 0;
   uid_t existing_owner_ = 0;
   gid_t existing_group_ = 0;
-  bool owner_kept_ = false;  // root hands the owner and group on
+  bool owner_kept_ = false;                // root hands the owner and group on
   char base_name_[NAME_MAX + 1] = {};      // the name inside the directory
   char private_name_[NAME_MAX + 1] = {};   // the new file's name until the rename
   const unsigned char* memory_ = nullptr;  // OpenMemory's bytes not yet buffered

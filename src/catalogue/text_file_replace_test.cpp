@@ -57,7 +57,7 @@ struct stat LinkStatus(const std::string& path) {
 FileResult ReplaceWith(const char* path, const std::string& bytes, ReplaceOptions options = {}) {
   TextFile file;
   if (FileResult started = file.Replace(path, options); !started.IsOk()) return started;
-  file.Write(bytes);
+  static_cast<void>(file.Write(bytes));
   return file.Close();  // a failed write is its result too
 }
 
@@ -295,7 +295,7 @@ TEST_F(ReplaceTest, NewNamesGet0666LessTheUmaskAndReplacedFilesKeepTheirMode) {
     mode_t umask;
     mode_t old_mode;  // 0: no file before
     mode_t mode;
-  } cases[] = {{022, 0, 0644}, {027, 0, 0640}, {077, 0, 0600}, {0, 0, 0666},
+  } cases[] = {{022, 0, 0644},    {027, 0, 0640},    {077, 0, 0600},  {0, 0, 0666},
                {022, 0751, 0751}, {077, 0664, 0664}, {0, 0600, 0600}, {022, 0444, 0444}};
   const bool root = ::geteuid() == 0;
   for (const auto& c : cases) {

@@ -8,7 +8,7 @@
 
 namespace velmorin {
 
-struct CheckRun {
+struct [[nodiscard]] CheckRun {
   int status = -1;
   std::string out;
   std::vector<std::string> err_lines;

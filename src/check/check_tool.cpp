@@ -304,13 +304,13 @@ int ReportStream(const Options& options, int fd, Clock& clock, std::ostream& out
     return kCheckFailed;
   }
   TextFile file;
-  file.OpenDescriptor(fd, options.file.c_str());
+  static_cast<void>(file.OpenDescriptor(fd, options.file.c_str()));  // taking it cannot fail
   return Report(options, {}, &file, {}, clock, out, err);
 }
 
 // The tool's work, without the last word on its output.
-int CheckAndReport(const std::vector<std::string>& arguments, std::ostream& out,
-                   std::ostream& err, Clock& clock) {
+int CheckAndReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   Clock& clock) {
   Options options;
   if (int status = ParseArguments(arguments, options, out, err); status >= 0) return status;
   if (options.edit) return RunEditSession(options.file, std::cin, out, err);

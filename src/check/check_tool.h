@@ -18,7 +18,7 @@ inline constexpr int kCheckFailed = 2;
 
 // `arguments` without the program name. The listing and previews go to `out`,
 // findings and notes to `err`; `clock` gives the time the previews show.
-int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                 Clock& clock);
+[[nodiscard]] int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out,
+                               std::ostream& err, Clock& clock);
 
 }  // namespace velmorin

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // velmorin-check as the administrator meets it: --fix on real files in a
-// scratch directory, the exit statuses, the listing, and the built binary.
+// scratch directory, the exit statuses and the listing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,72 +277,6 @@ TEST_F(CheckToolTest, FilesThatNeverEndOrNeverOpenAreAMessage) {
             std::vector<std::string>{"velmorin-check: big.def is larger than 1048576 bytes, far "
                                      "beyond any menu: --fix leaves it as it is"});
   EXPECT_EQ(ReadBytes("big.def"), big);
-}
-
-// Under a memory limit far below the file's size, the check reads it as a
-// stream and ends with a message, never an abort.
-TEST_F(CheckToolTest, AHugeFileUnderAMemoryLimit) {
-#ifdef VELMORIN_SANITIZED
-  GTEST_SKIP() << "a sanitizer build reserves more address space than the limit";
-#endif
-  FILE* file = std::fopen("huge.def", "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(::ftruncate(::fileno(file), 100L * 1024 * 1024), 0);  // sparse: 100 MB of zeros
-  std::fclose(file);
-  const std::string command = "ulimit -v 60000; '" + std::string(VELMORIN_CHECK_BINARY) +
-                              "' -q huge.def >/dev/null 2>&1; echo $?";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char status[16] = {};
-  ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
-  ::pclose(pipe);
-  EXPECT_STREQ(status, "1\n") << "warnings for a line of zeros, and no abort";
-}
-
-// A report that cannot be written (a full disk, /dev/full) ends with 2 and
-// a line on standard error, whatever the file held; so does --help.
-TEST(CheckBinary, AReportThatCannotBeWrittenEndsWithTwo) {
-  const struct {
-    std::string arguments;
-    int status;
-  } cases[] = {
-      {VELMORIN_SOURCE_DIR "/examples/velmorin.def", 2},
-      {"--preview " VELMORIN_SOURCE_DIR "/examples/velmorin.def", 2},
-      {"--help", 2},
-      {"-q " VELMORIN_SOURCE_DIR "/examples/velmorin.def", 0},  // nothing to write
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const std::string command =
-        std::string(VELMORIN_CHECK_BINARY) + " " + c.arguments + " 2>&1 >/dev/full";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string err;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) err.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(err.find("velmorin-check: cannot write the output") != std::string::npos,
-              c.status == 2)
-        << err;
-  }
-}
-
-// The built program on the bundled example: it must find nothing to warn about.
-TEST(CheckBinary, TheBundledExampleIsClean) {
-  const std::string command =
-      std::string(VELMORIN_CHECK_BINARY) + " " VELMORIN_SOURCE_DIR "/examples/velmorin.def 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
-  EXPECT_EQ(output.rfind(VELMORIN_SOURCE_DIR "/examples/velmorin.def: ", 0), 0u) << output;
 }
 
 }  // namespace

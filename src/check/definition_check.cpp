@@ -521,9 +521,10 @@ FileResult AnalyseDefinition(TextFile& file, DefinitionAnalysis& result,
 DefinitionAnalysis AnalyseDefinition(std::string_view bytes, const std::vector<int>& line_of) {
   DefinitionAnalysis result;
   TextFile file;
-  file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
-  AnalyseDefinition(file, result, line_of);  // memory never fails
-  file.Close();
+  // Bytes in memory are opened, read and closed without a failure.
+  static_cast<void>(file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def"));
+  static_cast<void>(AnalyseDefinition(file, result, line_of));
+  static_cast<void>(file.Close());
   return result;
 }
 

@@ -29,7 +29,7 @@ struct RepairPlan {
   std::vector<int> password_line_numbers;
 };
 
-struct DefinitionAnalysis {
+struct [[nodiscard]] DefinitionAnalysis {
   // What velmorin loads from these very bytes, titles and descriptions centred.
   std::unique_ptr<ProgramState> catalogue = std::make_unique<ProgramState>();
   // The line of each stored menu title and item label; 0 where none.

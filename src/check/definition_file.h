@@ -18,15 +18,16 @@ inline constexpr std::size_t kRewriteLimit = std::size_t{1024} * 1024;
 // Opens `name` for reading: a FIFO without a writer reads as empty instead
 // of blocking, and a directory or a device is refused. Gives the descriptor,
 // or -1 with `why` filled.
-int OpenDefinitionForReading(const std::string& name, std::string& why);
+[[nodiscard]] int OpenDefinitionForReading(const std::string& name, std::string& why);
 
 // Writes all of `bytes` to `fd`, resuming after signals; false with errno
 // set on a failure (ENOSPC when the system takes no more bytes).
-bool WriteAll(int fd, std::string_view bytes);
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
 
 // Reads from `fd` until the end or until more than `limit` bytes are in
 // `bytes`; `whole` tells which. False with `why` filled on a read error.
-bool ReadAtMost(int fd, std::size_t limit, std::string& bytes, bool& whole, std::string& why);
+[[nodiscard]] bool ReadAtMost(int fd, std::size_t limit, std::string& bytes, bool& whole,
+                              std::string& why);
 
 // The file a definition name stands for: a symlink is followed to the file
 // it points to, which need not exist yet.
@@ -35,7 +36,8 @@ struct DefinitionPath {
   bool exists = false;
   struct stat info {};
 };
-bool FindDefinition(const std::string& name, DefinitionPath& target, std::string& why);
+[[nodiscard]] bool FindDefinition(const std::string& name, DefinitionPath& target,
+                                  std::string& why);
 
 // An advisory lock (flock) on NAME.lock beside the definition, taken by --fix
 // and --edit alike; a second one is refused at once.
@@ -45,7 +47,7 @@ class DefinitionLock {
   ~DefinitionLock();
   DefinitionLock(const DefinitionLock&) = delete;
   DefinitionLock& operator=(const DefinitionLock&) = delete;
-  bool Take(const DefinitionPath& target, std::string& why);
+  [[nodiscard]] bool Take(const DefinitionPath& target, std::string& why);
 
  private:
   int fd_ = -1;
@@ -54,11 +56,12 @@ class DefinitionLock {
 // Writes `bytes` as a new file beside the definition and renames it over
 // the definition: the mode of the old file is kept (its owner and group too
 // when root writes it); on any failure the old file stays as it was.
-bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, std::string& why);
+[[nodiscard]] bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes,
+                                       std::string& why);
 
 // Keeps `bytes` as the first free one of NAME.orig, NAME.orig.1, NAME.orig.2,
 // ... beside the definition, never over an earlier backup; `kept` names it.
-bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::string& kept,
-                std::string& why);
+[[nodiscard]] bool KeepBackup(const DefinitionPath& target, std::string_view bytes,
+                              std::string& kept, std::string& why);
 
 }  // namespace velmorin

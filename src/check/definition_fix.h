@@ -12,7 +12,7 @@
 
 namespace velmorin {
 
-struct FixOutcome {
+struct [[nodiscard]] FixOutcome {
   std::string bytes;                 // the rewritten file
   std::vector<Diagnostic> notes;     // what was changed, by line of the original
   std::vector<Diagnostic> repairs;   // the notes that change what velmorin reads

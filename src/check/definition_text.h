@@ -26,7 +26,7 @@ FileEncoding EncodingOf(std::string_view bytes);
 // glyph. Lines end where an editor ends them: CR LF, CR alone, LF alone.
 std::string DefinitionAsUtf8Text(std::string_view bytes);
 
-struct Cp437Conversion {
+struct [[nodiscard]] Cp437Conversion {
   std::string bytes;  // code page 437, every line ending with CR LF
   // line_of[k]: the line of the text that became line k (from 1); [0] is 0.
   std::vector<int> line_of;

@@ -14,6 +14,7 @@ namespace velmorin {
 // to "What now?" come from `in`. Gives the exit status: 0 written or left
 // unchanged, 1 written with warnings or not written at the user's word, 2 a
 // failure (no terminal, the lock taken, a file error, the editor failed).
-int RunEditSession(const std::string& name, std::istream& in, std::ostream& out, std::ostream& err);
+[[nodiscard]] int RunEditSession(const std::string& name, std::istream& in, std::ostream& out,
+                                 std::ostream& err);
 
 }  // namespace velmorin

@@ -157,7 +157,7 @@ TEST_F(SvgPicture, TheExampleMenusLookLikeTheScreen) {
   const std::string bytes = ReadWholeFile(VELMORIN_SOURCE_DIR "/examples/velmorin.def");
   auto state = std::make_unique<ProgramState>();
   TextFile file;
-  file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def");
+  ASSERT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), "velmorin.def").IsOk());
   ASSERT_TRUE(ReadMenuDefinition(file, *state).IsOk());
   FakeClock clock(LocalTime{2024, 1, 5, 9, 5, 3, 0});
   for (int menu = 1; menu <= state->MenuCount; ++menu) {

@@ -69,8 +69,8 @@ bool Modified(PcKey key, int modifiers, PcKey* out) {
   for (const ModifiedScans& row : kModifiedScans) {
     if (row.plain != key.scan) continue;
     const uint8_t scan = (modifiers & (kAltBit | kMetaBit)) ? row.alt
-                         : (modifiers & kCtrlBit)          ? row.ctrl
-                                                           : row.shift;
+                         : (modifiers & kCtrlBit)           ? row.ctrl
+                                                            : row.shift;
     *out = Extended(scan);
     return true;
   }
@@ -88,26 +88,26 @@ struct NumberedKey {
   int modifiers = 0;
 };
 constexpr NumberedKey kTildeKeys[] = {
-    {1, Extended(kScanHome)},     // VT220 Find, Linux console and screen/tmux Home
-    {2, Extended(kScanInsert)},   // Insert
-    {3, Extended(kScanDelete)},   // Delete
-    {4, Extended(kScanEnd)},      // VT220 Select, Linux console and screen/tmux End
-    {5, Extended(kScanPgUp)},     // Prior
-    {6, Extended(kScanPgDn)},     // Next
-    {7, Extended(kScanHome)},     // rxvt Home
-    {8, Extended(kScanEnd)},      // rxvt End
-    {11, Extended(kScanF1)},      // VT220 and rxvt F1
-    {12, Extended(kScanF1 + 1)},  // F2
-    {13, Extended(kScanF1 + 2)},  // F3
-    {14, Extended(kScanF1 + 3)},  // F4
-    {15, Extended(kScanF1 + 4)},  // F5 (xterm too)
-    {17, Extended(kScanF1 + 5)},  // F6
-    {18, Extended(kScanF1 + 6)},  // F7
-    {19, Extended(kScanF1 + 7)},  // F8
-    {20, Extended(kScanF1 + 8)},  // F9
-    {21, Extended(kScanF10)},     // F10
-    {23, Extended(kScanF11)},     // F11 (rxvt and the Linux console: Shift-F1 too)
-    {24, Extended(kScanF12)},     // F12 (... Shift-F2)
+    {1, Extended(kScanHome)},                // VT220 Find, Linux console and screen/tmux Home
+    {2, Extended(kScanInsert)},              // Insert
+    {3, Extended(kScanDelete)},              // Delete
+    {4, Extended(kScanEnd)},                 // VT220 Select, Linux console and screen/tmux End
+    {5, Extended(kScanPgUp)},                // Prior
+    {6, Extended(kScanPgDn)},                // Next
+    {7, Extended(kScanHome)},                // rxvt Home
+    {8, Extended(kScanEnd)},                 // rxvt End
+    {11, Extended(kScanF1)},                 // VT220 and rxvt F1
+    {12, Extended(kScanF1 + 1)},             // F2
+    {13, Extended(kScanF1 + 2)},             // F3
+    {14, Extended(kScanF1 + 3)},             // F4
+    {15, Extended(kScanF1 + 4)},             // F5 (xterm too)
+    {17, Extended(kScanF1 + 5)},             // F6
+    {18, Extended(kScanF1 + 6)},             // F7
+    {19, Extended(kScanF1 + 7)},             // F8
+    {20, Extended(kScanF1 + 8)},             // F9
+    {21, Extended(kScanF10)},                // F10
+    {23, Extended(kScanF11)},                // F11 (rxvt and the Linux console: Shift-F1 too)
+    {24, Extended(kScanF12)},                // F12 (... Shift-F2)
     {25, Extended(kScanF1 + 2), kShiftBit},  // rxvt and Linux console Shift-F3
     {26, Extended(kScanF1 + 3), kShiftBit},  // Shift-F4
     {28, Extended(kScanF1 + 4), kShiftBit},  // Shift-F5
@@ -133,21 +133,21 @@ struct LetterKey {
   int modifiers = 0;
 };
 constexpr LetterKey kCsiLetterKeys[] = {
-    {'A', Extended(kScanUp)},                   // cursor keys in normal mode: Up
-    {'B', Extended(kScanDown)},                 // Down
-    {'C', Extended(kScanRight)},                // Right
-    {'D', Extended(kScanLeft)},                 // Left
-    {'H', Extended(kScanHome)},                 // xterm Home
-    {'F', Extended(kScanEnd)},                  // xterm End
-    {'P', Extended(kScanF1)},                   // xterm F1-F4 with modifiers (ESC [ 1 ; 2 P)
-    {'Q', Extended(kScanF1 + 1)},               // F2
-    {'R', Extended(kScanF1 + 2)},               // F3
-    {'S', Extended(kScanF1 + 3)},               // F4
-    {'Z', Extended(kScanShiftTab)},             // back tab, as the PC's Shift-Tab
-    {'a', Extended(kScanUp), kShiftBit},        // rxvt Shift-Up
-    {'b', Extended(kScanDown), kShiftBit},      // Shift-Down
-    {'c', Extended(kScanRight), kShiftBit},     // Shift-Right
-    {'d', Extended(kScanLeft), kShiftBit},      // Shift-Left
+    {'A', Extended(kScanUp)},                // cursor keys in normal mode: Up
+    {'B', Extended(kScanDown)},              // Down
+    {'C', Extended(kScanRight)},             // Right
+    {'D', Extended(kScanLeft)},              // Left
+    {'H', Extended(kScanHome)},              // xterm Home
+    {'F', Extended(kScanEnd)},               // xterm End
+    {'P', Extended(kScanF1)},                // xterm F1-F4 with modifiers (ESC [ 1 ; 2 P)
+    {'Q', Extended(kScanF1 + 1)},            // F2
+    {'R', Extended(kScanF1 + 2)},            // F3
+    {'S', Extended(kScanF1 + 3)},            // F4
+    {'Z', Extended(kScanShiftTab)},          // back tab, as the PC's Shift-Tab
+    {'a', Extended(kScanUp), kShiftBit},     // rxvt Shift-Up
+    {'b', Extended(kScanDown), kShiftBit},   // Shift-Down
+    {'c', Extended(kScanRight), kShiftBit},  // Shift-Right
+    {'d', Extended(kScanLeft), kShiftBit},   // Shift-Left
 };
 
 // The final byte of ESC O X (application cursor and keypad modes); xterm's
@@ -602,8 +602,8 @@ void KeyDecoder::Finish() {
       form = nullptr;  // an answer, no key; an Escape typed before it stays one
     }
   }
-  if (form != nullptr && form->reading == Reading::kNumbered &&
-      Parameter(s, 0, 0) == kPasteStart && s.final == '~') {
+  if (form != nullptr && form->reading == Reading::kNumbered && Parameter(s, 0, 0) == kPasteStart &&
+      s.final == '~') {
     if (alt_prefix_) Push(Plain(kEscape));
     alt_prefix_ = false;
     pasting_ = true;

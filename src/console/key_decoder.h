@@ -119,10 +119,10 @@ class KeyDecoder {
   std::array<uint8_t, kMaxSequence> pending_{};
   std::size_t pending_length_ = 0;
   int64_t pending_since_ = 0;
-  int64_t now_ = 0;          // the time of the bytes being fed
-  bool discarding_ = false;  // inside an over-long sequence, until its final byte
-  bool alt_prefix_ = false;  // an Escape before the sequence pending: Alt, or a key
-  bool pasting_ = false;     // inside a pasted text, until its closing bracket
+  int64_t now_ = 0;                // the time of the bytes being fed
+  bool discarding_ = false;        // inside an over-long sequence, until its final byte
+  bool alt_prefix_ = false;        // an Escape before the sequence pending: Alt, or a key
+  bool pasting_ = false;           // inside a pasted text, until its closing bracket
   std::size_t paste_matched_ = 0;  // how much of the closing bracket has come
 
   char32_t utf8_value_ = 0;

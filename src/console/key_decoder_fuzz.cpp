@@ -25,9 +25,8 @@ bool KnownScan(uint8_t scan) {
   return scan == 3 || scan == 15 || (scan >= 59 && scan <= 68) || scan == 71 || scan == 72 ||
          scan == 73 || scan == 75 || scan == 77 || (scan >= 79 && scan <= 83) ||
          (scan >= 84 && scan <= 113) || (scan >= 115 && scan <= 119) ||
-         (scan >= 132 && scan <= 141) || scan == 145 || scan == 146 || scan == 147 ||
-         scan == 151 || scan == 152 || scan == 153 || scan == 155 || scan == 157 ||
-         (scan >= 159 && scan <= 163);
+         (scan >= 132 && scan <= 141) || scan == 145 || scan == 146 || scan == 147 || scan == 151 ||
+         scan == 152 || scan == 153 || scan == 155 || scan == 157 || (scan >= 159 && scan <= 163);
 }
 
 constexpr std::string_view kPasteStart = "\x1b[200~";

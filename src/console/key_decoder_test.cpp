@@ -357,13 +357,13 @@ TEST(KeyDecoderTest, UnknownAndBrokenSequencesAreDroppedWhole) {
     std::vector<PcKey> keys;
   } cases[] = {
       {"\x1b[99~a", {Plain('a')}},
-      {"\x1b[?25hb", {Plain('b')}},         // private marker
-      {"\x1b[1;5Ec", {Plain('c')}},         // keypad 5 with Ctrl
-      {"\x1b[201~d", {Plain('d')}},         // a paste's closing bracket outside one
+      {"\x1b[?25hb", {Plain('b')}},                 // private marker
+      {"\x1b[1;5Ec", {Plain('c')}},                 // keypad 5 with Ctrl
+      {"\x1b[201~d", {Plain('d')}},                 // a paste's closing bracket outside one
       {"\x1b[22~\x1b[27~\x1b[30~e", {Plain('e')}},  // numbers no key has
-      {"\x1b[1;40Rf", {Plain('f')}},                   // a modifier no key has
+      {"\x1b[1;40Rf", {Plain('f')}},                // a modifier no key has
       {"\x1b[5;5;5~g", {Plain('g')}},
-      {"\x1b[2Af", {Plain('f')}},           // a count, not a key
+      {"\x1b[2Af", {Plain('f')}},  // a count, not a key
       {"\x1b[2;5Af", {Plain('f')}},
       {"\x1bOzg", {Plain('g')}},
       {"\x1b[[Zh", {Plain('h')}},         // not a Linux F-key

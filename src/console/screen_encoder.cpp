@@ -252,8 +252,7 @@ void ScreenEncoder::BuildLeave() {
 
 std::string_view ScreenEncoder::EnterSequence() {
   length_ = 0;
-  for (const char* capability :
-       {caps_.smcup, caps_.enacs, caps_.smkx, caps_.paste_on, caps_.cnorm})
+  for (const char* capability : {caps_.smcup, caps_.enacs, caps_.smkx, caps_.paste_on, caps_.cnorm})
     AppendCapability(capability);
   Invalidate();
   acs_on_ = false;
@@ -268,9 +267,8 @@ std::string_view ScreenEncoder::EncodeNotice(std::string_view long_text,
   Append(std::string_view(clear_.bytes, clear_.length));
   const auto width = static_cast<std::size_t>(columns_);  // at least 1
   // On a last row the last cell would scroll a terminal that wraps at once.
-  const std::size_t room = rows_ / 2 == rows_ - 1 && corner_ != Corner::kWritten && width > 1
-                               ? width - 1
-                               : width;
+  const std::size_t room =
+      rows_ / 2 == rows_ - 1 && corner_ != Corner::kWritten && width > 1 ? width - 1 : width;
   std::string_view text = long_text.size() <= room ? long_text : short_text;
   if (text.size() > room) text = text.substr(0, room);
   const int column = (columns_ - static_cast<int>(text.size())) / 2;
@@ -382,8 +380,7 @@ void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
 }
 
 bool ScreenEncoder::AtCorner(int r) const {
-  return corner_ != Corner::kWritten && top_ + r == rows_ - 1 &&
-         left_ + kScreenColumns == columns_;
+  return corner_ != Corner::kWritten && top_ + r == rows_ - 1 && left_ + kScreenColumns == columns_;
 }
 
 void ScreenEncoder::PaintCorner(const CellGrid& model, int r) {

@@ -67,8 +67,8 @@ TEST(ScreenEncoder, NoticeOnOneRowLeavesTheLastCellOfATerminalThatWrapsAtOnce) {
     encoder->SetSize(1, c.columns);
     TerminalModel terminal(1, c.columns);
     terminal.wrap_at_once_ = !c.caps().newline_glitch;
-    terminal.Feed(encoder->EncodeNotice("Please make the terminal at least 80 x 25.",
-                                        "80 x 25, please"));
+    terminal.Feed(
+        encoder->EncodeNotice("Please make the terminal at least 80 x 25.", "80 x 25, please"));
     EXPECT_EQ(terminal.Unknown(), std::vector<std::string>{});
     std::u32string row;
     for (int col = 0; col < c.columns; ++col) row += terminal.At(0, col).glyph;

@@ -494,7 +494,8 @@ void Terminal::WaitForTheForeground() {
     StopIfEnding();
     // The whole job stops here, as the shell shows it, even where the
     // parent left SIGTTOU ignored.
-    struct sigaction stop {}, was {};
+    struct sigaction stop {
+    }, was{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTTOU, &stop, &was);

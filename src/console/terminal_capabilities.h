@@ -13,18 +13,18 @@ namespace velmorin {
 // Capability strings in terminfo's own notation (parameters still to be
 // filled in, padding such as $<5> left in); "" where the terminal lacks one.
 struct TerminalCapabilities {
-  const char* cup = "";    // cursor to row, column
-  const char* hpa = "";    // cursor to column
-  const char* vpa = "";    // cursor to row
-  const char* cuf = "";    // cursor right n
-  const char* cuf1 = "";   // cursor right one
-  const char* cub1 = "";   // cursor left one
-  const char* cud1 = "";   // cursor down one (used only with output translation off)
-  const char* cr = "";     // to the first column
-  const char* el = "";     // erase to the end of the line
-  const char* ich = "";    // insert n blank cells at the cursor
-  const char* ich1 = "";   // insert one blank cell
-  const char* smir = "";   // insert mode on / off
+  const char* cup = "";   // cursor to row, column
+  const char* hpa = "";   // cursor to column
+  const char* vpa = "";   // cursor to row
+  const char* cuf = "";   // cursor right n
+  const char* cuf1 = "";  // cursor right one
+  const char* cub1 = "";  // cursor left one
+  const char* cud1 = "";  // cursor down one (used only with output translation off)
+  const char* cr = "";    // to the first column
+  const char* el = "";    // erase to the end of the line
+  const char* ich = "";   // insert n blank cells at the cursor
+  const char* ich1 = "";  // insert one blank cell
+  const char* smir = "";  // insert mode on / off
   const char* rmir = "";
   const char* clear = "";  // erase the screen, cursor home
   const char* rep = "";    // a character repeated n times

@@ -90,9 +90,8 @@ TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
     const char* term;
     bool paste;
   } cases[] = {
-      {"xterm-256color", true}, {"tmux-256color", true}, {"screen", true},
-      {"rxvt", true},           {"linux", false},        {"vt220", false},
-      {"ansi", false},
+      {"xterm-256color", true}, {"tmux-256color", true}, {"screen", true}, {"rxvt", true},
+      {"linux", false},         {"vt220", false},        {"ansi", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
@@ -121,9 +120,10 @@ TEST_F(EntryLines, FromTheEntryAloneAndFromTheDatabaseGiven) {
 
   // Entries of our own, in a database searched before the system's: a new
   // type, and a vt220 that differs from the system's.
-  WriteBytes("kiosk.src",
-             "velmorin-kiosk-25|a kiosk terminal with 25 lines,\n\tlines#25, use=vt220,\n"
-             "vt220|a vt220 of this database's own,\n\tlines#26, cols#80, cup=\\E[%i%p1%d;%p2%dH,\n");
+  WriteBytes(
+      "kiosk.src",
+      "velmorin-kiosk-25|a kiosk terminal with 25 lines,\n\tlines#25, use=vt220,\n"
+      "vt220|a vt220 of this database's own,\n\tlines#26, cols#80, cup=\\E[%i%p1%d;%p2%dH,\n");
   ASSERT_EQ(std::system(("tic -x -o " + Directory() + "/db kiosk.src 2>/dev/null").c_str()), 0);
   EXPECT_EQ(LoadEntryLines("velmorin-kiosk-25"), -1);
   ::setenv("TERMINFO_DIRS", (Directory() + "/db").c_str(), 1);

@@ -16,13 +16,16 @@ TEST(IdleLogoutSetting, TakesWholeSecondsUpToAWeekAndRefusesTheRest) {
     int64_t limit_ms;
   } cases[] = {
       {nullptr, true, 0},  // not set: no idle logout
+      // Whole seconds, up to a week.
       {"20", true, 20000},
       {"1", true, 1000},
       {"020", true, 20000},
-      {"604800", true, 604800000},  // a week
+      {"604800", true, 604800000},
+      // Beyond a week, or beyond any integer.
       {"604801", false, 0},
-      {"99999999999999999999999", false, 0},  // would overflow any integer
+      {"99999999999999999999999", false, 0},
       {"0", false, 0},  // the session leaves the variable out for "never"
+      // Not a plain decimal number.
       {"", false, 0},
       {"-5", false, 0},
       {"+5", false, 0},

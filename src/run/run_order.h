@@ -8,7 +8,7 @@
 
 namespace velmorin {
 
-struct RunOutcome {
+struct [[nodiscard]] RunOutcome {
   int status = 0;      // the exit status
   FileResult error{};  // set when a file operation failed
 };

@@ -133,7 +133,7 @@ TEST(Scenario, CtrlBreakWritesNeitherFile) {
   run.t.device.KeyAfter(300, 13);  // Enter on the item with a password
   run.t.device.Type("sec");
   run.t.device.CtrlBreak();
-  EXPECT_THROW(run.Go(), ConsoleStop);
+  EXPECT_THROW(static_cast<void>(run.Go()), ConsoleStop);
   EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
   EXPECT_EQ(FileBytes("LASTEXEC.DAT"), "2\r\n3\r\n");
 }
@@ -151,8 +151,8 @@ TEST(Scenario, AnIdleLogoutWritesNeitherFile) {
     }
     run.t.device.KeyAfter(3'600'000, 13);  // never reached
     try {
-      run.Go();
-      ADD_FAILURE() << "the run ended without a logout";
+      const RunOutcome outcome = run.Go();
+      ADD_FAILURE() << "the run ended without a logout, status " << outcome.status;
     } catch (const ConsoleStop& stop) {
       EXPECT_EQ(stop.status, kIdleLogoutStatus);
       EXPECT_FALSE(stop.ctrl_break);

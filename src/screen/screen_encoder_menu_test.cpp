@@ -39,7 +39,7 @@ class ExampleMenu {
     bytes_ = ReadWholeFile(VELMORIN_SOURCE_DIR "/examples/velmorin.def");
     state_ = ProgramState{};
     TextFile file;
-    file.OpenMemory(bytes_.data(), bytes_.size(), kDefinitionFileName);
+    EXPECT_TRUE(file.OpenMemory(bytes_.data(), bytes_.size(), kDefinitionFileName).IsOk());
     EXPECT_TRUE(ReadMenuDefinition(file, state_).IsOk());
     state_.DisplayDriver = display;
     DrawStartUp(shell_);
@@ -207,9 +207,8 @@ std::vector<std::string> CellsApart(const TerminalModel& a, const TerminalModel&
     for (int c = 0; c < columns; ++c) {
       const Look& x = a.At(r, c);
       const Look& y = b.At(r, c);
-      const bool same = x.glyph == U' ' && y.glyph == U' '
-                            ? x.bg == y.bg && x.reverse == y.reverse
-                            : x == y;
+      const bool same =
+          x.glyph == U' ' && y.glyph == U' ' ? x.bg == y.bg && x.reverse == y.reverse : x == y;
       if (!same) apart.push_back(std::to_string(r) + "," + std::to_string(c));
     }
   }
@@ -250,9 +249,7 @@ TEST(ScreenEncoder, TerminalsThatWrapAtOnceShowWhatXtermShows) {
       {"cons25", Cons25, ColourMode::kEight, kVgaDisplay, true},
       {"insert mode", AnsiWithInsertMode, ColourMode::kEight, kVgaDisplay, true},
   };
-  const struct {
-    int rows, columns;
-  } sizes[] = {{25, 80}, {26, 80}, {25, 81}, {31, 100}};
+  const struct { int rows, columns; } sizes[] = {{25, 80}, {26, 80}, {25, 81}, {31, 100}};
   for (const auto& kind : kinds) {
     for (const auto& size : sizes) {
       SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.columns) + " x " +

@@ -299,7 +299,7 @@ TEST(SelectionEnd, CtrlBreakStopsTheLoopAndWritesNothing) {
   DrawStartUp(t.shell);
   t.device.KeyAfter(2500, 0, 80);
   t.device.CtrlBreak();
-  EXPECT_THROW(RunSelection(t.shell), ConsoleStop);
+  EXPECT_THROW(static_cast<void>(RunSelection(t.shell)), ConsoleStop);
   EXPECT_EQ(FileBytes("temp.bat"), "<missing>");
 }
 
@@ -326,9 +326,7 @@ TEST(SelectionEnd, TheIdleLogoutComesAtTheIdleTimeAfterTheLastKey) {
          k.KeyAfter(500, 'e');  // the last key, at 3500 ms
        },
        23500},
-      {"at the prompt before any letter",
-       [](ScriptedDevice& k) { k.KeyAfter(4000, 13); },
-       24000},
+      {"at the prompt before any letter", [](ScriptedDevice& k) { k.KeyAfter(4000, 13); }, 24000},
       {"back in the menu after a refusal and its 3.5 s of pauses",
        [](ScriptedDevice& k) {
          k.KeyAfter(1000, 13);
@@ -346,8 +344,8 @@ TEST(SelectionEnd, TheIdleLogoutComesAtTheIdleTimeAfterTheLastKey) {
     c.script(t.device);
     t.device.KeyAfter(3'600'000, 13);  // an hour on: never reached
     try {
-      RunSelection(t.shell);
-      ADD_FAILURE() << "the selection ended without a logout";
+      const FileResult ended = RunSelection(t.shell);
+      ADD_FAILURE() << "the selection ended without a logout, error " << ended.number;
     } catch (const ConsoleStop& stop) {
       EXPECT_EQ(stop.status, kIdleLogoutStatus);
       EXPECT_FALSE(stop.ctrl_break);

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -72,8 +72,10 @@ int ExecFirst(char* const* paths, char* const* argv, char* const* envp) {
   int error = ENOENT;
   for (char* const* path = paths; *path != nullptr; ++path) {
     ::execve(*path, argv, envp);
-    if (errno == EACCES) error = EACCES;  // kept, as execvp keeps it, unless something runs
-    else if (errno != ENOENT && errno != ENOTDIR) return errno;
+    if (errno == EACCES)
+      error = EACCES;  // kept, as execvp keeps it, unless something runs
+    else if (errno != ENOENT && errno != ENOTDIR)
+      return errno;
   }
   return error;
 }
@@ -91,8 +93,7 @@ StartFailure StartInChild(const ChildOrder& order, bool job_control, char* const
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (order.directory_fd >= 0 && ::fchdir(order.directory_fd) != 0)
-    return {kStageDirectory, errno};
+  if (order.directory_fd >= 0 && ::fchdir(order.directory_fd) != 0) return {kStageDirectory, errno};
   if (order.private_files) ::umask(077);
   if (order.keep_fd >= 0 && ::fcntl(order.keep_fd, F_SETFD, 0) != 0) return {kStageScript, errno};
   return {kStageExec, ExecFirst(paths, argv, envp)};
@@ -444,8 +445,8 @@ pid_t Fork(const ChildOrder& order, bool job_control, int& report, std::string& 
   const std::vector<std::string> paths = ExecPaths(order, SearchPath(order));
   std::vector<char*> path_list = Pointers(paths);
   std::vector<char*> argv = Pointers(order.argv);
-  std::vector<char*> envp = order.environment != nullptr ? Pointers(*order.environment)
-                                                         : std::vector<char*>{};
+  std::vector<char*> envp =
+      order.environment != nullptr ? Pointers(*order.environment) : std::vector<char*>{};
   char* const* env = order.environment != nullptr ? envp.data() : environ;
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
@@ -456,7 +457,8 @@ pid_t Fork(const ChildOrder& order, bool job_control, int& report, std::string& 
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_ends[0]);
-    const StartFailure failure = StartInChild(order, job_control, path_list.data(), argv.data(), env);
+    const StartFailure failure =
+        StartInChild(order, job_control, path_list.data(), argv.data(), env);
     [[maybe_unused]] ssize_t ignored = ::write(pipe_ends[1], &failure, sizeof failure);
     ::_exit(127);
   }

@@ -42,8 +42,7 @@ TEST_F(ChildStart, FirstTriesThenTheChildsOwnPath) {
   ::mkdir("bin", 0755);
   Program("bin/tool", "from-path");
   Program("beside", "beside");
-  const std::vector<std::string> env = {"PATH=/nonexistent:" + Directory() + "/bin",
-                                        "MARK=given"};
+  const std::vector<std::string> env = {"PATH=/nonexistent:" + Directory() + "/bin", "MARK=given"};
   const struct {
     std::vector<std::string> first_tries;
     std::string program;
@@ -70,8 +69,7 @@ TEST_F(ChildStart, FirstTriesThenTheChildsOwnPath) {
   shell.environment = &env;
   ASSERT_EQ(Run(shell).status, 0);
   // The shell adds PWD of its own.
-  EXPECT_EQ(ReadWholeFile("env.txt"),
-            "MARK=given\n" + env[0] + "\nPWD=" + Directory() + "\n");
+  EXPECT_EQ(ReadWholeFile("env.txt"), "MARK=given\n" + env[0] + "\nPWD=" + Directory() + "\n");
 }
 
 TEST_F(ChildStart, NeverTheCurrentDirectoryThroughAnEmptyEntry) {
@@ -102,7 +100,8 @@ TEST_F(ChildStart, EachFailedStepIsReported) {
       {"/bin/true", 999, -1, "cannot enter the directory for /bin/true: Bad file descriptor"},
       {"/bin/true", -1, 999, "cannot hand the commands to /bin/true: Bad file descriptor"},
       {"./plain", -1, -1, "cannot run ./plain: Permission denied"},
-      {"/nonexistent/velmorin", -1, -1, "cannot run /nonexistent/velmorin: No such file or directory"},
+      {"/nonexistent/velmorin", -1, -1,
+       "cannot run /nonexistent/velmorin: No such file or directory"},
   };
   for (const auto& c : cases) {
     ChildOrder order;

@@ -99,19 +99,40 @@ TEST_F(DirectoryWalk, RefusesWhatOthersControl) {
     std::function<std::string()> message;
   } cases[] = {
       {"open to all", false, [](DirectoryWalk& t) { return t.Dir("open", 0777) + "/x"; },
-       [d] { return d + "/open can be written by group or others (mode 0777); chmod go-w " + d + "/open"; }},
+       [d] {
+         return d + "/open can be written by group or others (mode 0777); chmod go-w " + d +
+                "/open";
+       }},
       {"group writable", false, [](DirectoryWalk& t) { return t.Dir("group", 02775); },
-       [d] { return d + "/group can be written by group or others (mode 2775); chmod go-w " + d + "/group"; }},
-      {"another user's", true, [](DirectoryWalk& t) { return t.Dir("theirs", 0755, kOther) + "/x"; },
-       [d] { return d + "/theirs belongs to uid 64201, not to root; no directory on the way may be another user's"; }},
-      {"another user's sticky", true, [](DirectoryWalk& t) { return t.Dir("tmp", 01777, kOther) + "/x"; },
-       [d] { return d + "/tmp belongs to uid 64201, not to root; no directory on the way may be another user's"; }},
+       [d] {
+         return d + "/group can be written by group or others (mode 2775); chmod go-w " + d +
+                "/group";
+       }},
+      {"another user's", true,
+       [](DirectoryWalk& t) { return t.Dir("theirs", 0755, kOther) + "/x"; },
+       [d] {
+         return d +
+                "/theirs belongs to uid 64201, not to root; no directory on the way may be another "
+                "user's";
+       }},
+      {"another user's sticky", true,
+       [](DirectoryWalk& t) { return t.Dir("tmp", 01777, kOther) + "/x"; },
+       [d] {
+         return d +
+                "/tmp belongs to uid 64201, not to root; no directory on the way may be another "
+                "user's";
+       }},
       {"another user's link", true,
        [](DirectoryWalk& t) { return t.Link("link", t.Dir("target"), kOther) + "/x"; },
-       [d] { return d + "/link is a symbolic link of uid 64201's; only root's links are followed"; }},
+       [d] {
+         return d + "/link is a symbolic link of uid 64201's; only root's links are followed";
+       }},
       {"root's link into an open directory", false,
        [](DirectoryWalk& t) { return t.Link("into", t.Dir("wide", 0777)); },
-       [d] { return d + "/wide can be written by group or others (mode 0777); chmod go-w " + d + "/wide"; }},
+       [d] {
+         return d + "/wide can be written by group or others (mode 0777); chmod go-w " + d +
+                "/wide";
+       }},
       {"relative", false, [](DirectoryWalk&) { return std::string("a/b"); },
        [] { return std::string("\"a/b\" is not an absolute path"); }},
   };
@@ -138,12 +159,14 @@ TEST_F(DirectoryWalk, TheUserOrRootOnly) {
   const WalkRules walker{kWalker, false, -1};
   EXPECT_TRUE(SameAs(WalkToDirectory(home + "/state", walker), home + "/state"));
   const WalkResult as_root = WalkToDirectory(home + "/state", rules_);
-  EXPECT_EQ(as_root.why,
-            home + " belongs to uid 64202, not to root; no directory on the way may be another user's");
+  EXPECT_EQ(
+      as_root.why,
+      home + " belongs to uid 64202, not to root; no directory on the way may be another user's");
   Dir("home/third", 0755, kOther);
   EXPECT_EQ(WalkToDirectory(home + "/third", walker).why,
-            home + "/third belongs to uid 64201, not to root or uid 64202; no directory on the way "
-                   "may be another user's");
+            home +
+                "/third belongs to uid 64201, not to root or uid 64202; no directory on the way "
+                "may be another user's");
   // Root never follows the user's link into a directory of root's own: here
   // the user's home already stops it.
   Link("home/to-etc", Dir("etc"), kWalker);

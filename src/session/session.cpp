@@ -221,7 +221,7 @@ class Session {
   std::ostream& out_;
   std::ostream& err_;
   FileDescriptor start_;  // where the commands run
-  WorkPlace work_;   // where velmorin runs
+  WorkPlace work_;        // where velmorin runs
   SessionSignals signals_;
   TerminalKeeper terminal_;
   IdleWatch idle_;
@@ -271,8 +271,10 @@ AuditChoice Session::Choice() {
   choice.user = UserName();
   choice.terminal = TerminalName();
   // velmorin has just saved the choice and read the definition: the same
-  // files, read by the same readers, name it.
-  ReadLastSelection(*state_);
+  // files, read by the same readers, name it. The saved position fails to
+  // read only when it holds a number that is not valid, which velmorin does
+  // not write; it then reads as menu 1, item 1.
+  static_cast<void>(ReadLastSelection(*state_));
   choice.menu = state_->CurrentMenu;
   choice.item = state_->CurrentItem;
   if (LoadMenuDefinition(*state_).IsOk())

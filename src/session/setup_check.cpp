@@ -172,10 +172,26 @@ void CheckMenus(const SystemRoot& root, SetupReport& report) {
 // The terminal type that agetty's command line `words` gives the line, and
 // the account it logs in by itself; "" where there is none.
 void ReadAgetty(const std::vector<std::string>& words, std::string& user, std::string& term) {
-  static const char* const kWithValue[] = {
-      "-a", "--autologin", "-l", "--login-program", "-o", "--login-options", "-I",
-      "--init-string", "-f", "--issue-file", "-H", "--host", "-t", "--timeout", "-r", "--chroot",
-      "--delay", "--nice", "--erase-chars", "--kill-chars"};
+  static const char* const kWithValue[] = {"-a",
+                                           "--autologin",
+                                           "-l",
+                                           "--login-program",
+                                           "-o",
+                                           "--login-options",
+                                           "-I",
+                                           "--init-string",
+                                           "-f",
+                                           "--issue-file",
+                                           "-H",
+                                           "--host",
+                                           "-t",
+                                           "--timeout",
+                                           "-r",
+                                           "--chroot",
+                                           "--delay",
+                                           "--nice",
+                                           "--erase-chars",
+                                           "--kill-chars"};
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -207,8 +223,8 @@ void CheckGettyDropIn(const SystemRoot& root, const std::string& path,
   int error = 0;
   const std::optional<std::string> text = root.Read(path, error);
   std::string set_term;
-  const std::optional<ExecStart> start = text ? LastExecStart(*text, root.Shown(path), &set_term)
-                                              : std::nullopt;
+  const std::optional<ExecStart> start =
+      text ? LastExecStart(*text, root.Shown(path), &set_term) : std::nullopt;
   if (!start || start->words.empty() || LastComponent(start->words[0]) != "agetty") return;
   std::string user, term;
   ReadAgetty(start->words, user, term);
@@ -253,9 +269,8 @@ void CheckGettys(const SystemRoot& root, const std::vector<MenuAccount>& menus,
   for (const std::string& directory : root.List(units)) {
     const std::optional<std::string> instance = GettyInstance(directory);
     if (!instance) continue;
-    const bool virtual_console =
-        instance->size() > 3 && instance->rfind("tty", 0) == 0 &&
-        instance->find_first_not_of("0123456789", 3) == std::string::npos;
+    const bool virtual_console = instance->size() > 3 && instance->rfind("tty", 0) == 0 &&
+                                 instance->find_first_not_of("0123456789", 3) == std::string::npos;
     if (directory.rfind("getty@", 0) == 0 && (instance->empty() || virtual_console)) continue;
     const std::string drop_ins = std::string(units).append("/").append(directory);
     for (const std::string& name : root.List(drop_ins))
@@ -282,14 +297,16 @@ void CheckTiocsti(const SystemRoot& root, SetupReport& report) {
   if (value) {
     if (!value->empty() && value->front() == '0') return;
     report.findings.push_back(
-        {{}, "TIOCSTI is allowed (dev.tty.legacy_tiocsti = 1): " + fix +
-                 "set dev.tty.legacy_tiocsti = 0 in a file of /etc/sysctl.d and run sysctl --system"});
+        {{},
+         "TIOCSTI is allowed (dev.tty.legacy_tiocsti = 1): " + fix +
+             "set dev.tty.legacy_tiocsti = 0 in a file of /etc/sysctl.d and run sysctl --system"});
     return;
   }
   if (root.Read("/proc/sys/kernel/ostype", error)) {
     report.findings.push_back(
-        {{}, "TIOCSTI cannot be switched off on this kernel (it has no dev.tty.legacy_tiocsti): " +
-                 fix + "run a kernel of 6.2 or later and set dev.tty.legacy_tiocsti = 0"});
+        {{},
+         "TIOCSTI cannot be switched off on this kernel (it has no dev.tty.legacy_tiocsti): " +
+             fix + "run a kernel of 6.2 or later and set dev.tty.legacy_tiocsti = 0"});
     return;
   }
   report.unchecked.push_back("TIOCSTI: there is no kernel at " + root.Shown("/proc/sys") +

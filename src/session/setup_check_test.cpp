@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,10 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The files of a deployment as the guide sets it up: desk1 has the session
-// as its shell (in group menulogin), alice gets it from sshd's ForceCommand
-// (group menuusers), bob is an ordinary account; a serial kiosk logs desk1
-// in on ttyS0 with a 25-line type from the image's own terminfo.
+std::string Example(const std::string& name) {
+  return ReadWholeFile(std::string(VELMORIN_SOURCE_DIR) + "/examples/" + name);
+}
+
+// The files of a deployment as the guide sets it up, with the package's own
+// samples: desk1 has the session as its shell (in group menulogin), alice
+// gets it from sshd's ForceCommand (group menuusers), bob is an ordinary
+// account; a serial kiosk logs desk1 in on ttyS0 with the 25-line type of
+// the sample, compiled into the image's own terminfo.
 std::map<std::string, std::string> CleanImage() {
   return {
       {"etc/passwd",
@@ -46,31 +52,30 @@ std::map<std::string, std::string> CleanImage() {
        "menulogin:x:3001:desk1\n"
        "menuusers:x:3002:alice\n"},
       {"etc/shells", "# /etc/shells: valid login shells\n/bin/sh\n/bin/bash\n"},
-      {"etc/pam.d/common-auth", "auth [success=1 default=ignore] pam_unix.so nullok\n"
-                                "auth requisite pam_deny.so\nauth required pam_permit.so\n"},
-      {"etc/pam.d/sshd", "@include common-auth\n"
-                         "session required pam_env.so readenv=1 envfile=/etc/default/locale\n"},
+      {"etc/pam.d/common-auth",
+       "auth [success=1 default=ignore] pam_unix.so nullok\n"
+       "auth requisite pam_deny.so\nauth required pam_permit.so\n"},
+      {"etc/pam.d/sshd",
+       "@include common-auth\n"
+       "session required pam_env.so readenv=1 envfile=/etc/default/locale\n"},
       {"etc/pam.d/login", "@include common-auth\nsession required pam_env.so readenv=1\n"},
       {"etc/pam.d/su", "auth sufficient pam_rootok.so\n@include common-auth\n"},
       {"etc/pam.d/su-l", "auth include su\naccount include su\n"},
-      {"etc/ssh/sshd_config", "Include /etc/ssh/sshd_config.d/*.conf\n"
-                              "KbdInteractiveAuthentication no\nUsePAM yes\n"
-                              "Subsystem sftp /usr/lib/openssh/sftp-server\n"},
-      {"etc/ssh/sshd_config.d/velmorin.conf",
-       "Match Group menulogin,menuusers\n"
-       "    DisableForwarding yes\n    PermitTunnel no\n    PermitUserRC no\n"
-       "Match Group menuusers\n"
-       "    ForceCommand /usr/bin/velmorin-session -l\n"},
-      {"etc/velmorin/session.conf", "menu = /etc/velmorin/velmorin.def\nrestricted = yes\n"},
-      {"etc/velmorin/velmorin.def", "%Desk\r\n*Read the log\r\n+less /var/log/desk.log\r\n"
-                                    "*Notes\r\n+$EDITOR notes.txt\r\n*Vim\r\n+env vim x\r\n"
-                                    "*Small edit\r\n+nano -R notes.txt\r\n"},
-      {"etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf",
-       "[Service]\nExecStart=\n"
-       "ExecStart=-/sbin/agetty --autologin desk1 --keep-baud 115200,9600 %I velmorin-kiosk-25\n"},
-      {"etc/systemd/system/getty@tty1.service.d/kiosk.conf",  // a console: the kernel knows its size
+      {"etc/ssh/sshd_config",
+       "Include /etc/ssh/sshd_config.d/*.conf\n"
+       "KbdInteractiveAuthentication no\nUsePAM yes\n"
+       "Subsystem sftp /usr/lib/openssh/sftp-server\n"},
+      {"etc/ssh/sshd_config.d/velmorin.conf", Example("velmorin-sshd.conf")},
+      {"etc/velmorin/session.conf", Example("session.conf")},
+      {"etc/velmorin/velmorin.def",
+       "%Desk\r\n*Read the log\r\n+less /var/log/desk.log\r\n"
+       "*Notes\r\n+$EDITOR notes.txt\r\n*Vim\r\n+env vim x\r\n"
+       "*Small edit\r\n+nano -R notes.txt\r\n"},
+      {"etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf", Example("getty-kiosk.conf")},
+      {"etc/systemd/system/getty@tty1.service.d/kiosk.conf",  // a console: the kernel knows its
+                                                              // size
        "[Service]\nExecStart=\nExecStart=-/sbin/agetty --autologin desk1 --noclear %I vt220\n"},
-      {"etc/terminfo.src", "velmorin-kiosk-25|a kiosk with 25 lines,\n\tlines#25, use=vt220,\n"},
+      {"etc/terminfo.src", Example("vt220-25.terminfo")},
       {"proc/sys/dev/tty/legacy_tiocsti", "0\n"},
       {"proc/sys/kernel/ostype", "Linux\n"},
   };
@@ -83,12 +88,25 @@ using Image = std::map<std::string, std::string>;
 struct Weakness {
   const char* name;
   std::function<void(Image&)> apply;
-  const char* finding;  // a part of the one line it must give
+  std::string finding;  // a part of the one line it must give
 };
 
-void Append(Image& image, const std::string& file, const std::string& text) { image[file] += text; }
+// The number of the line of `text` that holds `part`, as a finding names it.
+std::string LineOf(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  return at == std::string::npos
+             ? "?"
+             : std::to_string(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') +
+                   1);
+}
 
-void Replace(Image& image, const std::string& file, const std::string& from, const std::string& to) {
+void Append(Image& image, const std::string& file, const std::string& text) {
+  image[file] += text;
+}
+
+void Replace(Image& image, const std::string& file, const std::string& from,
+             const std::string& to) {
   const std::size_t at = image[file].find(from);
   ASSERT_NE(at, std::string::npos) << file << ": " << from;
   image[file].replace(at, from.size(), to);
@@ -96,43 +114,68 @@ void Replace(Image& image, const std::string& file, const std::string& from, con
 
 const std::vector<Weakness>& Weaknesses() {
   static const std::vector<Weakness> list = {
-      {"the session listed in /etc/shells", [](Image& i) { Append(i, "etc/shells", "/usr/bin/velmorin-session\n"); },
+      {"the session listed in /etc/shells",
+       [](Image& i) { Append(i, "etc/shells", "/usr/bin/velmorin-session\n"); },
        "etc/shells:4: warning: /usr/bin/velmorin-session is listed, so su lets whoever knows the "
        "password of desk1 choose another shell"},
       {"forwarding left on",
-       [](Image& i) { Replace(i, "etc/ssh/sshd_config.d/velmorin.conf", "    DisableForwarding yes\n", ""); },
+       [](Image& i) {
+         Replace(i, "etc/ssh/sshd_config.d/velmorin.conf", "    DisableForwarding yes\n", "");
+       },
        "warning: sshd lets desk1, alice forward TCP ports"},
-      {"tunnels allowed", [](Image& i) { Replace(i, "etc/ssh/sshd_config.d/velmorin.conf", "PermitTunnel no", "PermitTunnel yes"); },
+      {"tunnels allowed",
+       [](Image& i) {
+         Replace(i, "etc/ssh/sshd_config.d/velmorin.conf", "PermitTunnel no", "PermitTunnel yes");
+       },
        "warning: sshd lets desk1, alice open tunnel devices"},
       {"the user's environment read by sshd",
        [](Image& i) { Append(i, "etc/ssh/sshd_config", "PermitUserEnvironment yes\n"); },
        "warning: sshd lets desk1, alice set variables for the login in ~/.ssh/environment"},
-      {"~/.ssh/rc run", [](Image& i) { Replace(i, "etc/ssh/sshd_config.d/velmorin.conf", "    PermitUserRC no\n", ""); },
+      {"~/.ssh/rc run",
+       [](Image& i) {
+         Replace(i, "etc/ssh/sshd_config.d/velmorin.conf", "    PermitUserRC no\n", "");
+       },
        "warning: sshd lets desk1, alice have ~/.ssh/rc run before the menu"},
       {"sftp inside sshd",
        [](Image& i) {
-         Replace(i, "etc/ssh/sshd_config", "Subsystem sftp /usr/lib/openssh/sftp-server", "Subsystem sftp internal-sftp");
+         Replace(i, "etc/ssh/sshd_config", "Subsystem sftp /usr/lib/openssh/sftp-server",
+                 "Subsystem sftp internal-sftp");
        },
        // alice's ForceCommand replaces the subsystem; desk1 has nothing in its way.
        "warning: sshd lets desk1 use sftp, and scp, without the menu"},
       {"pam_env reading the user's file",
-       [](Image& i) { Append(i, "etc/pam.d/sshd", "session required pam_env.so user_readenv=1\n"); },
+       [](Image& i) {
+         Append(i, "etc/pam.d/sshd", "session required pam_env.so user_readenv=1\n");
+       },
        "etc/pam.d/sshd:3: warning: pam_env reads each user's own ~/.pam_environment"},
       {"TIOCSTI allowed", [](Image& i) { i["proc/sys/dev/tty/legacy_tiocsti"] = "1\n"; },
        "warning: TIOCSTI is allowed (dev.tty.legacy_tiocsti = 1)"},
-      {"mutt in the menu", [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "*Mail\r\n+mutt\r\n"); },
-       "etc/velmorin/velmorin.def:11: warning: item \"Mail\" (menu 1, item 5): mutt runs ! through /bin/sh"},
-      {"nano without -R", [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "*Edit\r\n+cd /srv/notes\r\n+nano today.txt\r\n"); },
+      {"mutt in the menu",
+       [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "*Mail\r\n+mutt\r\n"); },
+       "etc/velmorin/velmorin.def:11: warning: item \"Mail\" (menu 1, item 5): mutt runs ! through "
+       "/bin/sh"},
+      {"nano without -R",
+       [](Image& i) {
+         Append(i, "etc/velmorin/velmorin.def", "*Edit\r\n+cd /srv/notes\r\n+nano today.txt\r\n");
+       },
        "etc/velmorin/velmorin.def:12: warning: item \"Edit\" (menu 1, item 5): nano without -R"},
-      {"an editor by its path", [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "*Vi\r\n+/usr/bin/vi notes\r\n"); },
+      {"an editor by its path",
+       [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "*Vi\r\n+/usr/bin/vi notes\r\n"); },
        "item \"Vi\" (menu 1, item 5): /usr/bin/vi is an editor named by its path"},
-      {"sudo -i", [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "%Admin\r\n*Root\r\n+sudo -i\r\n"); },
+      {"sudo -i",
+       [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "%Admin\r\n*Root\r\n+sudo -i\r\n"); },
        "item \"Root\" (menu 2, item 1): sudo hands out a shell as root"},
-      {"a shell", [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "%Admin\r\n*Shell\r\n+bash\r\n"); },
+      {"a shell",
+       [](Image& i) { Append(i, "etc/velmorin/velmorin.def", "%Admin\r\n*Shell\r\n+bash\r\n"); },
        "item \"Shell\" (menu 2, item 1): bash is a shell"},
       {"the kiosk on vt220",
-       [](Image& i) { Replace(i, "etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf", "velmorin-kiosk-25", "vt220"); },
-       "serial-getty@ttyS0.service.d/kiosk.conf:3: warning: the kiosk's terminal type vt220 has 24 lines"},
+       [](Image& i) {
+         Replace(i, "etc/systemd/system/serial-getty@ttyS0.service.d/kiosk.conf", "%I vt220-25",
+                 "%I vt220");
+       },
+       "serial-getty@ttyS0.service.d/kiosk.conf:" +
+           LineOf(Example("getty-kiosk.conf"), "%I vt220-25") +
+           ": warning: the kiosk's terminal type vt220 has 24 lines"},
   };
   return list;
 }
@@ -160,7 +203,9 @@ class SetupCheck : public ScratchDirectoryTest {
       WriteBytes(file, text);
     }
     if (image.count("etc/terminfo.src") != 0) {
-      EXPECT_EQ(std::system(("tic -x -o " + root + "/etc/terminfo " + root + "/etc/terminfo.src").c_str()), 0);
+      EXPECT_EQ(std::system(
+                    ("tic -x -o " + root + "/etc/terminfo " + root + "/etc/terminfo.src").c_str()),
+                0);
     }
     std::ostringstream out, err;
     const int status = RunSetupCheck({"--check-setup", "--root", root}, out, err);
@@ -186,7 +231,8 @@ TEST_F(SetupCheck, ACleanImageHasNothingToSay) {
                         "/usr/bin/velmorin-session -l)\n"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find("which leave out every Match block on Address"), std::string::npos) << output;
+  EXPECT_NE(output.find("which leave out every Match block on Address"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("come from this machine's /usr/sbin/sshd"), std::string::npos) << output;
 }
 
@@ -195,12 +241,15 @@ TEST_F(SetupCheck, EachWeaknessGivesItsOneFinding) {
     Image image = CleanImage();
     weakness.apply(image);
     std::string output;
-    EXPECT_EQ(Check(image, output, std::string("root-") + std::to_string(&weakness - &Weaknesses()[0])), 1)
-        << weakness.name << "\n" << output;
+    EXPECT_EQ(
+        Check(image, output, std::string("root-") + std::to_string(&weakness - &Weaknesses()[0])),
+        1)
+        << weakness.name << "\n"
+        << output;
     const std::vector<std::string> warnings = Warnings(output);
     ASSERT_EQ(warnings.size(), 1u) << weakness.name << "\n" << output;
-    EXPECT_NE(warnings[0].find(weakness.finding), std::string::npos)
-        << weakness.name << "\n" << output;
+    EXPECT_NE(warnings[0].find(weakness.finding), std::string::npos) << weakness.name << "\n"
+                                                                     << output;
   }
 }
 
@@ -235,7 +284,8 @@ TEST_F(SetupCheck, TheGuidesRemediesCloseTheirWeakness) {
       {"listed, with su refusing the group",
        [](Image& i) {
          Append(i, "etc/shells", "/usr/bin/velmorin-session\n");
-         Append(i, "etc/pam.d/su", "account requisite pam_succeed_if.so user notingroup menulogin\n");
+         Append(i, "etc/pam.d/su",
+                "account requisite pam_succeed_if.so user notingroup menulogin\n");
        }},
       {"the four forwardings off one by one",
        [](Image& i) {
@@ -251,14 +301,17 @@ TEST_F(SetupCheck, TheGuidesRemediesCloseTheirWeakness) {
          Replace(i, "etc/group", "menuusers:x:3002:alice", "menuusers:x:3002:alice,desk1");
        }},
       {"a tunnel allowed only for a Match Address block (a note, not seen)",
-       [](Image& i) { Append(i, "etc/ssh/sshd_config", "Match Address 10.0.0.0/8\n    PermitTunnel yes\n"); }},
+       [](Image& i) {
+         Append(i, "etc/ssh/sshd_config", "Match Address 10.0.0.0/8\n    PermitTunnel yes\n");
+       }},
   };
   int n = 0;
   for (const auto& remedy : remedies) {
     Image image = CleanImage();
     remedy.apply(image);
     std::string output;
-    EXPECT_EQ(Check(image, output, "remedy-" + std::to_string(n++)), 0) << remedy.name << "\n" << output;
+    EXPECT_EQ(Check(image, output, "remedy-" + std::to_string(n++)), 0) << remedy.name << "\n"
+                                                                        << output;
     EXPECT_EQ(Warnings(output).size(), 0u) << remedy.name << "\n" << output;
   }
 }
@@ -270,19 +323,22 @@ TEST_F(SetupCheck, SaysWhatItCouldNotCheck) {
   image.erase("proc/sys/kernel/ostype");
   std::string output;
   EXPECT_EQ(Check(image, output, "no-proc"), 2) << output;
-  EXPECT_NE(output.find("not checked: TIOCSTI: there is no kernel at "), std::string::npos) << output;
+  EXPECT_NE(output.find("not checked: TIOCSTI: there is no kernel at "), std::string::npos)
+      << output;
 
   // A kernel without the switch is a finding, not a gap.
   image["proc/sys/kernel/ostype"] = "Linux\n";
   EXPECT_EQ(Check(image, output, "old-kernel"), 1) << output;
-  EXPECT_NE(output.find("warning: TIOCSTI cannot be switched off on this kernel"), std::string::npos)
+  EXPECT_NE(output.find("warning: TIOCSTI cannot be switched off on this kernel"),
+            std::string::npos)
       << output;
 
   // sshd refusing the configuration: the part is named with sshd's words.
   image = CleanImage();
   Append(image, "etc/ssh/sshd_config", "NoSuchSetting yes\n");
   EXPECT_EQ(Check(image, output, "bad-sshd"), 2) << output;
-  EXPECT_NE(output.find("not checked: sshd's settings: sshd -T -C user="), std::string::npos) << output;
+  EXPECT_NE(output.find("not checked: sshd's settings: sshd -T -C user="), std::string::npos)
+      << output;
   EXPECT_NE(output.find("NoSuchSetting"), std::string::npos) << output;
 }
 
@@ -293,7 +349,13 @@ TEST_F(SetupCheck, ASettingsFileTheSessionRefusesIsAFinding) {
   EXPECT_EQ(Check(image, output), 1) << output;
   const std::vector<std::string> warnings = Warnings(output);
   ASSERT_EQ(warnings.size(), 1u) << output;
-  EXPECT_NE(warnings[0].find("/etc/velmorin/session.conf:3: warning: "), std::string::npos) << output;
+  EXPECT_NE(
+      warnings[0].find("/etc/velmorin/session.conf:" +
+                       std::to_string(std::count(image["etc/velmorin/session.conf"].begin(),
+                                                 image["etc/velmorin/session.conf"].end(), '\n')) +
+                       ": warning: "),
+      std::string::npos)
+      << output;
   EXPECT_NE(warnings[0].find("no login starts until it is mended"), std::string::npos) << output;
 }
 
@@ -303,7 +365,8 @@ TEST(SetupCheckArguments, OnlyTheRootIsTaken) {
   EXPECT_EQ(err.str(), "velmorin-session: --check-setup takes only --root DIR, not --menu\n");
   std::ostringstream out2, err2;
   EXPECT_EQ(RunSetupCheck({"--check-setup", "--root", "/velmorin-no-such-root"}, out2, err2), 2);
-  EXPECT_EQ(err2.str(), "velmorin-session: cannot open /velmorin-no-such-root: No such file or directory\n");
+  EXPECT_EQ(err2.str(),
+            "velmorin-session: cannot open /velmorin-no-such-root: No such file or directory\n");
 }
 
 TEST(SshdPatterns, AsOpenSshMatchesThem) {
@@ -312,9 +375,15 @@ TEST(SshdPatterns, AsOpenSshMatchesThem) {
     const char* patterns;
     int match;
   } cases[] = {
-      {"menuusers", "menuusers", 1}, {"menuusers", "menu*", 1},  {"menuusers", "menu?sers", 1},
-      {"menuusers", "admins", 0},    {"menuusers", "admins,menu*", 1}, {"menuusers", "*,!menuusers", -1},
-      {"menuusers", "!admins", 0},   {"m", "*", 1},               {"", "?", 0},
+      {"menuusers", "menuusers", 1},
+      {"menuusers", "menu*", 1},
+      {"menuusers", "menu?sers", 1},
+      {"menuusers", "admins", 0},
+      {"menuusers", "admins,menu*", 1},
+      {"menuusers", "*,!menuusers", -1},
+      {"menuusers", "!admins", 0},
+      {"m", "*", 1},
+      {"", "?", 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchPatternList(c.text, c.patterns), c.match) << c.text << " in " << c.patterns;
@@ -340,7 +409,8 @@ TEST(SshdPatterns, MatchGroupBecomesTheUsersOfTheImage) {
 }
 
 TEST(SuStack, RefusesOnlyWhatItRefuses) {
-  const Account desk1 = ParsePasswd("desk1:x:2001:2001::/home/desk1:/usr/bin/velmorin-session\n")[0];
+  const Account desk1 =
+      ParsePasswd("desk1:x:2001:2001::/home/desk1:/usr/bin/velmorin-session\n")[0];
   const std::vector<GroupEntry> groups = ParseGroups("menulogin:x:3001:desk1\n");
   const struct {
     const char* rule;  // type control module arguments
@@ -383,7 +453,8 @@ TEST_F(SetupFiles, PamIncludesAndLinksStayInsideTheRoot) {
   WriteBytes(root + "/etc/pam.d/common-session", "session substack extra\n");
   // An absolute link inside the image means the image's file, not this machine's.
   fs::create_symlink("/etc/pam.d/real-extra", root + "/etc/pam.d/extra");
-  WriteBytes(root + "/etc/pam.d/real-extra", "session required /lib/security/pam_env.so user_readenv=1\n");
+  WriteBytes(root + "/etc/pam.d/real-extra",
+             "session required /lib/security/pam_env.so user_readenv=1\n");
   const SystemRoot system_root(root);
   const auto rules = ReadPamService(system_root, "sshd");
   ASSERT_TRUE(rules.has_value());
@@ -411,9 +482,9 @@ TEST(UnitFiles, TheLastExecStartInForce) {
       "kiosk.conf", &term);
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->place.line, 6);
-  EXPECT_EQ(start->words, (std::vector<std::string>{"/sbin/agetty", "-o", "-p -- \\u", "--autologin",
-                                                     "desk1", "%I", "$TERM", "#", "not", "a",
-                                                     "comment"}));
+  EXPECT_EQ(start->words,
+            (std::vector<std::string>{"/sbin/agetty", "-o", "-p -- \\u", "--autologin", "desk1",
+                                      "%I", "$TERM", "#", "not", "a", "comment"}));
   EXPECT_EQ(term, "wy60-25");
   EXPECT_FALSE(LastExecStart("[Service]\nExecStart=/bin/x\nExecStart=\n", "k.conf", nullptr));
 }

@@ -87,7 +87,8 @@ void ReadPamFile(const SystemRoot& root, const std::string& service, const std::
       if (depth < kMostIncludes) ReadPamFile(root, words[2], type, depth + 1, rules, readable);
       continue;
     }
-    PamRule rule{{root.Shown(path), line.number}, type, words[1], std::string(LastComponent(words[2])), {}};
+    PamRule rule{
+        {root.Shown(path), line.number}, type, words[1], std::string(LastComponent(words[2])), {}};
     rule.arguments.assign(words.begin() + 3, words.end());
     rules.push_back(std::move(rule));
   }
@@ -154,7 +155,8 @@ std::optional<std::string> SystemRoot::Read(std::string_view path, int& error) c
   std::string text;
   char buffer[8192];
   ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   error = n < 0 ? errno : 0;
   ::close(fd);
   if (n < 0) return std::nullopt;

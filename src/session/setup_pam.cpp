@@ -47,7 +47,8 @@ std::optional<bool> Condition(const std::string& field, const std::string& test,
     return test == "ingroup" ? member : !member;
   }
   if (field == "uid" || field == "gid") {
-    const long have = field == "uid" ? static_cast<long>(account.uid) : static_cast<long>(account.gid);
+    const long have =
+        field == "uid" ? static_cast<long>(account.uid) : static_cast<long>(account.gid);
     const std::optional<long> want = Number(value);
     if (!want) return std::nullopt;
     if (test == "<") return have < *want;
@@ -89,7 +90,8 @@ bool SucceedIfFails(const std::vector<std::string>& arguments, const Account& ac
     if (kFlags.count(a) == 0) words.push_back(a);
   }
   for (std::size_t i = 0; i + 2 < words.size(); i += 3) {
-    const std::optional<bool> met = Condition(words[i], words[i + 1], words[i + 2], account, groups);
+    const std::optional<bool> met =
+        Condition(words[i], words[i + 1], words[i + 2], account, groups);
     if (met.has_value() && !*met) return true;
   }
   return false;

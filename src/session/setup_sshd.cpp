@@ -108,7 +108,8 @@ Captured RunCaptured(const std::vector<std::string>& argv) {
   int status = 0;
   if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
     result.status = WEXITSTATUS(status);
-  if (spawned != 0) result.err = std::string("cannot run ") + argv[0] + ": " + std::strerror(spawned);
+  if (spawned != 0)
+    result.err = std::string("cannot run ") + argv[0] + ": " + std::strerror(spawned);
   return result;
 }
 
@@ -207,22 +208,22 @@ std::string AskSshdForImage(const SystemRoot& root, const std::vector<SshdConfig
                             const std::vector<Account>& accounts,
                             const std::vector<GroupEntry>& groups, SshdEvaluation& evaluation) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/velmorin-check-setup.XXXXXX";
+  std::string scratch =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmorin-check-setup.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr)
     return "cannot make a scratch directory: " + std::string(std::strerror(errno));
   std::string why;
   if (!WriteImageConfig(files, root, accounts, groups, scratch)) {
     why = "cannot write a copy of the configuration in " + scratch;
   } else {
-    const Captured key = RunCaptured({kSshKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "",
-                                      "-f", scratch + "/host_key"});
+    const Captured key = RunCaptured(
+        {kSshKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", scratch + "/host_key"});
     if (key.status != 0)
       why = "ssh-keygen could not make a host key" +
             (key.err.empty() ? std::string() : ": " + FirstLine(key.err));
     else
-      why = AskSshd({kSshd, "-T", "-f", scratch + "/0.conf", "-h", scratch + "/host_key"},
-                    accounts, evaluation);
+      why = AskSshd({kSshd, "-T", "-f", scratch + "/0.conf", "-h", scratch + "/host_key"}, accounts,
+                    evaluation);
   }
   // sshd names the copies; the administrator needs the image's own files.
   for (std::size_t i = files.size(); i-- > 0;) {
@@ -263,9 +264,8 @@ std::string SftpServer(const SshdSettings& settings) {
 
 bool ForwardingOpen(const SshdSettings& s) {
   if (Value(s, "disableforwarding") == "yes") return false;
-  return Value(s, "allowtcpforwarding") != "no" ||
-         Value(s, "allowstreamlocalforwarding") != "no" || Value(s, "x11forwarding") == "yes" ||
-         Value(s, "allowagentforwarding") == "yes";
+  return Value(s, "allowtcpforwarding") != "no" || Value(s, "allowstreamlocalforwarding") != "no" ||
+         Value(s, "x11forwarding") == "yes" || Value(s, "allowagentforwarding") == "yes";
 }
 
 bool SftpWithoutMenu(const SshdSettings& s) {
@@ -425,8 +425,8 @@ SshdEvaluation EvaluateSshd(const SystemRoot& root, const std::vector<Account>& 
     return evaluation;
   }
   if (files.empty()) {
-    evaluation.unchecked = "sshd's settings: cannot read " + root.Shown(kSshdConfig) + ": " +
-                           std::strerror(error);
+    evaluation.unchecked =
+        "sshd's settings: cannot read " + root.Shown(kSshdConfig) + ": " + std::strerror(error);
     return evaluation;
   }
   if (!have_sshd) {

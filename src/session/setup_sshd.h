@@ -55,8 +55,8 @@ using SshdSettings = std::multimap<std::string, std::string>;
 SshdSettings ParseSshdSettings(std::string_view output);
 
 struct SshdEvaluation {
-  bool installed = true;   // false: no sshd and no configuration, nothing to check
-  std::string unchecked;   // why the settings could not be had; "" when they were
+  bool installed = true;  // false: no sshd and no configuration, nothing to check
+  std::string unchecked;  // why the settings could not be had; "" when they were
   std::vector<std::string> notes;
   std::map<std::string, SshdSettings> by_account;
 };

@@ -114,8 +114,9 @@ std::vector<std::string_view> Words(std::string_view line) {
 bool IsAssignment(std::string_view word) {
   const std::size_t equals = word.find('=');
   if (equals == 0 || equals == std::string_view::npos) return false;
-  return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals),
-                     [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); });
+  return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), [](char c) {
+    return c == '_' || std::isalnum(static_cast<unsigned char>(c));
+  });
 }
 
 const EscapeRule* RuleFor(std::string_view program) {
@@ -135,7 +136,7 @@ bool SudoHandsOutShell(const std::vector<std::string_view>& arguments) {
     if (a == "--login" || a == "--shell") return true;
     if (a == "--") return i + 1 < arguments.size() && RuleFor(arguments[i + 1]) != nullptr;
     if (a.size() < 2 || a[0] != '-') return RuleFor(a) != nullptr;  // the command
-    if (a[1] == '-') continue;                                     // another long option
+    if (a[1] == '-') continue;                                      // another long option
     for (std::size_t k = 1; k < a.size(); ++k) {
       if (a[k] == 'i' || a[k] == 's') return true;
       if (kSudoValueOptions.find(a[k]) != std::string_view::npos) {
@@ -179,8 +180,8 @@ std::optional<std::string> ShellEscapeOf(std::string_view line) {
   if (first == words.size()) return std::nullopt;
   const std::string_view program = words[first];
   const EscapeRule* rule = RuleFor(program);
-  const std::vector<std::string_view> arguments(words.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                                                words.end());
+  const std::vector<std::string_view> arguments(
+      words.begin() + static_cast<std::ptrdiff_t>(first) + 1, words.end());
   if (rule == nullptr || !Applies(*rule, program, arguments)) return std::nullopt;
   return std::string(program) + " " + std::string(rule->why);
 }

@@ -14,8 +14,8 @@ namespace velmorin {
 
 // What the choice of a private directory depends on.
 struct StateEnvironment {
-  std::string home;             // in a login the passwd entry's; else $HOME, else the passwd entry's
-  std::string xdg_state_home;   // $XDG_STATE_HOME, may be empty
+  std::string home;            // in a login the passwd entry's; else $HOME, else the passwd entry's
+  std::string xdg_state_home;  // $XDG_STATE_HOME, may be empty
   std::string xdg_runtime_dir;  // $XDG_RUNTIME_DIR, may be empty
   uid_t uid = 0;                // the user the files must belong to
 };

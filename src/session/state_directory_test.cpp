@@ -155,8 +155,10 @@ TEST_F(StateDirectory, RootNeverWritesWhereAUserLeads) {
   WorkPlace place;
   std::string why;
   EXPECT_FALSE(OpenStateDirectory(env_, place, why));
-  EXPECT_EQ(why, user_home + " belongs to uid 64302, not to root; no directory on the way may be "
-                             "another user's (XDG_STATE_HOME is " + env_.xdg_state_home + ")");
+  EXPECT_EQ(why, user_home +
+                     " belongs to uid 64302, not to root; no directory on the way may be "
+                     "another user's (XDG_STATE_HOME is " +
+                     env_.xdg_state_home + ")");
   EXPECT_TRUE(fs::is_empty(user_home));
 }
 
@@ -191,9 +193,8 @@ TEST_F(StateDirectory, FreshOneUnderTheRuntimeDirectoryWithoutAHome) {
   WorkPlace none;
   std::string why;
   EXPECT_FALSE(OpenStateDirectory(env_, none, why));
-  EXPECT_EQ(why,
-            "no private directory for the menu's state: cannot use " + env_.home +
-                ": No such file or directory, and XDG_RUNTIME_DIR is not set")
+  EXPECT_EQ(why, "no private directory for the menu's state: cannot use " + env_.home +
+                     ": No such file or directory, and XDG_RUNTIME_DIR is not set")
       << why;
 }
 

@@ -234,9 +234,10 @@ TEST_F(FileReplacementEndToEnd, TheNextRunRemovesTheHiddenFileAKilledOneLeft) {
   for (int rename = 1; rename <= 2; ++rename) {  // temp.bat's, then LASTEXEC.DAT's
     SCOPED_TRACE(rename);
     Prepare();
-    ASSERT_EQ(Run("strace -f -qq -o /dev/null -e trace=renameat -e inject=renameat:signal=KILL:when=" +
-                  std::to_string(rename) + " " + Velmorin()),
-              128 + SIGKILL);
+    ASSERT_EQ(
+        Run("strace -f -qq -o /dev/null -e trace=renameat -e inject=renameat:signal=KILL:when=" +
+            std::to_string(rename) + " " + Velmorin()),
+        128 + SIGKILL);
     ASSERT_EQ(Strays().size(), 1u) << "the kill left no hidden file";
     Write(InWork("LASTEXEC.DAT"), kOldLast);  // the run starts on item 3 again
     EXPECT_EQ(Run(Velmorin()), 0) << output_;
@@ -292,7 +293,7 @@ TEST_F(FileReplacementEndToEnd, TwoMenusChoosingAtOnceNeverMixTheirFiles) {
     // on its way out.
     first.Type("\x1b[0n");
     second.Type("\x1b[0n");
-    first.Type("\r");                    // item 3
+    first.Type("\r");                      // item 3
     second.Type(std::string(kUp) + "\r");  // item 2
     ASSERT_TRUE(first.WaitForExit());
     ASSERT_TRUE(second.WaitForExit());
@@ -307,7 +308,8 @@ TEST_F(FileReplacementEndToEnd, TwoMenusChoosingAtOnceNeverMixTheirFiles) {
     ++seen[third ? "item 3 last" : "item 2 last"];
     ASSERT_EQ(Strays(), std::vector<std::string>{});
   }
-  for (const auto& [which, count] : seen) std::printf("two menus: %d rounds ended with %s\n", count, which.c_str());
+  for (const auto& [which, count] : seen)
+    std::printf("two menus: %d rounds ended with %s\n", count, which.c_str());
 }
 
 TEST_F(FileReplacementEndToEnd, AFullFileSystemLeavesTheOldFiles) {

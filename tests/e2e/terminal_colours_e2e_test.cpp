@@ -47,7 +47,7 @@ CellGrid ModelPicture(const std::string& definition_path, int16_t display_driver
   static ProgramState state;
   state = ProgramState{};
   TextFile file;
-  file.OpenMemory(bytes.data(), bytes.size(), kDefinitionFileName);
+  EXPECT_TRUE(file.OpenMemory(bytes.data(), bytes.size(), kDefinitionFileName).IsOk());
   EXPECT_TRUE(ReadMenuDefinition(file, state).IsOk());
   state.DisplayDriver = display_driver;
   FakeClock clock;

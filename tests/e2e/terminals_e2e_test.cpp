@@ -231,8 +231,8 @@ TEST_P(KeysUnderEachTerm, EveryMenuKeyWorksAndThePictureIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Terms, KeysUnderEachTerm,
                          ::testing::Values("tmux-256color", "screen", "screen-256color", "xterm",
-                                           "xterm-256color", "vt220", "vt100", "linux", "ansi", "pcansi",
-                                           "cons25"),
+                                           "xterm-256color", "vt220", "vt100", "linux", "ansi",
+                                           "pcansi", "cons25"),
                          [](const ::testing::TestParamInfo<const char*>& term) {
                            std::string name = term.param;
                            for (char& ch : name)

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The installed tree, as `cmake --install` lays it out for a package (the
 // Debian package is made from it by debian/rules): programs, manual pages
-// dated and versioned as the release, documentation and the example, and the
-// installed velmorin-check run on the installed example.
+// dated and versioned as the release, documentation and the examples, the
+// installed velmorin-check run on the installed example, and the postrm's
+// handling of /etc/shells.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
 namespace velmorin {
@@ -50,9 +53,15 @@ TEST_F(InstalledTree, HoldsEverythingAndTheInstalledCheckerFindsTheExampleClean)
                      output),
             0)
       << output;
-  for (const char* file : {"bin/velmorin", "bin/velmorin-check", "bin/velmorin-session",
-                           "share/doc/velmorin/README.md", "share/doc/velmorin/LICENSE",
-                           "share/doc/velmorin/examples/velmorin.def"})
+  for (const char* file :
+       {"bin/velmorin", "bin/velmorin-check", "bin/velmorin-session",
+        "share/doc/velmorin/README.md", "share/doc/velmorin/LICENSE",
+        "share/doc/velmorin/DEPLOYING.md", "share/doc/velmorin/examples/velmorin.def",
+        "share/doc/velmorin/examples/session.conf",
+        "share/doc/velmorin/examples/velmorin-sshd.conf",
+        "share/doc/velmorin/examples/getty-kiosk.conf",
+        "share/doc/velmorin/examples/velmorin-kiosk-login",
+        "share/doc/velmorin/examples/vt220-25.terminfo"})
     EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
 
   // Each page is there once, with the release's version and a full date.
@@ -75,6 +84,42 @@ TEST_F(InstalledTree, HoldsEverythingAndTheInstalledCheckerFindsTheExampleClean)
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   EXPECT_EQ(RunShell(ShellQuote(root + "/bin/velmorin") + " --version", output), 0);
   EXPECT_EQ(output, "velmorin " VELMORIN_VERSION "\n");
+}
+
+// The package's postrm takes velmorin-session out of /etc/shells when an
+// administrator listed it, by either name, and leaves every other line and an
+// /etc/shells without it untouched. It runs here on a copy, as dpkg runs it
+// for a root of its own (DPKG_ROOT).
+using MaintainerScripts = ScratchDirectoryTest;
+
+TEST_F(MaintainerScripts, PostrmTakesTheSessionOutOfEtcShells) {
+  if (std::system("command -v remove-shell >/dev/null") != 0)
+    VELMORIN_SKIP_UNLESS_CI("remove-shell (debianutils) is not installed");
+  fs::create_directories(Directory() + "/etc");
+  const std::string shells = Directory() + "/etc/shells";
+  const std::string postrm =
+      ShellQuote(std::string(VELMORIN_SOURCE_DIR) + "/debian/velmorin.postrm");
+  const std::string run = "DPKG_ROOT=" + ShellQuote(Directory()) + " sh " + postrm + " ";
+  const std::string others = "# /etc/shells: valid login shells\n/bin/sh\n/usr/bin/bash\n";
+  std::string output;
+  for (const char* action : {"remove", "purge"}) {
+    WriteBytes(shells, others + "/usr/bin/velmorin-session\n/bin/velmorin-session\n");
+    EXPECT_EQ(RunShell(run + action, output), 0) << output;
+    EXPECT_EQ(ReadWholeFile(shells), others) << action;
+  }
+  // Without the entry (and on an upgrade) the file is not even rewritten.
+  for (const char* action : {"remove", "upgrade"}) {
+    const std::string listed =
+        std::string(action) == "upgrade" ? "/usr/bin/velmorin-session\n" : "";
+    WriteBytes(shells, others + listed);
+    struct stat before {};
+    ASSERT_EQ(::stat(shells.c_str(), &before), 0);
+    EXPECT_EQ(RunShell(run + action, output), 0) << output;
+    struct stat after {};
+    ASSERT_EQ(::stat(shells.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << action;
+    EXPECT_EQ(ReadWholeFile(shells), others + listed) << action;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Calls that throw away a result telling whether something failed. The build
+// compiles this file once per case (DROP_<case>, listed in CMakeLists.txt)
+// and expects the compiler to name the dropped result and to find nothing
+// else wrong, so that a lost [[nodiscard]] fails the tests.
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "catalogue/text_file.h"
+#include "check/check_testing.h"
+#include "check/check_tool.h"
+#include "check/definition_check.h"
+#include "check/definition_file.h"
+#include "check/definition_fix.h"
+#include "check/definition_text.h"
+#include "check/edit_session.h"
+#include "run/run_order.h"
+
+namespace velmorin {
+
+void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, Clock& clock) {
+  std::string why;
+  std::string bytes;
+  bool whole = false;
+  DefinitionLock lock;
+  DefinitionPath found;
+  std::stringstream in;
+#ifdef DROP_FileResult
+  file.Close();
+#endif
+#ifdef DROP_RunOutcome
+  RunProgram(shell, 0);
+#endif
+#ifdef DROP_FixOutcome
+  FixDefinition("%Menu\r\n");
+#endif
+#ifdef DROP_Cp437Conversion
+  Utf8TextToCp437("%Menu\n");
+#endif
+#ifdef DROP_DefinitionAnalysis
+  AnalyseDefinition("%Menu\r\n");
+#endif
+#ifdef DROP_CheckRun
+  RunCheck({"velmorin.def"});
+#endif
+#ifdef DROP_RunCheckTool
+  RunCheckTool({"velmorin.def"}, std::cout, std::cerr, clock);
+#endif
+#ifdef DROP_RunEditSession
+  RunEditSession("velmorin.def", in, std::cout, std::cerr);
+#endif
+#ifdef DROP_OpenDefinitionForReading
+  OpenDefinitionForReading("velmorin.def", why);
+#endif
+#ifdef DROP_WriteAll
+  WriteAll(1, "bytes");
+#endif
+#ifdef DROP_ReadAtMost
+  ReadAtMost(0, 100, bytes, whole, why);
+#endif
+#ifdef DROP_FindDefinition
+  FindDefinition("velmorin.def", found, why);
+#endif
+#ifdef DROP_DefinitionLockTake
+  lock.Take(target, why);
+#endif
+#ifdef DROP_WriteDefinitionFile
+  WriteDefinitionFile(target, "bytes", why);
+#endif
+#ifdef DROP_KeepBackup
+  KeepBackup(target, "bytes", bytes, why);
+#endif
+}
+
+}  // namespace velmorin
