@@ -208,6 +208,9 @@ TEST_P(JobControlEndToEnd, StoppedAndContinuedTheMenuIsRawAndWholeAndThePassword
     // Stopped from outside, the terminal is the shell's again, as it was.
     EXPECT_EQ(session.Display(kStateFormat), RestoredState(30));
   }
+  // SIGSTOP gives the menu no time to take the answer to a status request
+  // still out, which the shell then reads: Ctrl-U drops it from the line.
+  session.SendKeys({"C-u"});
   session.SendText("echo shell-was-$((40 + 2))");
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("shell-was-42")) << session.Capture();
@@ -264,6 +267,7 @@ TEST_P(JobControlEndToEnd, ContinuedInTheBackgroundItLeavesTheShellAloneAndStops
     ASSERT_EQ(kill(menu, stop), 0);
     ASSERT_TRUE(WaitForState(menu, 'T'));
     ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture();
+    session.SendKeys({"C-u"});  // a status answer the stopped menu could not take
     session.SendText("echo shell-has-it");
     session.SendKeys({"Enter"});
     ASSERT_TRUE(session.WaitForText("\nshell-has-it")) << session.Capture();
