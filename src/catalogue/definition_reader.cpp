@@ -35,7 +35,8 @@ class CatalogueFiller {
  public:
   explicit CatalogueFiller(ProgramState& state) : state_(state) {}
 
-  LineUse Take(uint8_t line_code, std::string_view text) {
+  // Stores `text` where its line code sends it, and tells what became of it.
+  LineUse StoreLine(uint8_t line_code, std::string_view text) {
     switch (line_code) {
       case '%':
         menu_seen_ = true;
@@ -166,7 +167,7 @@ FileResult ReadMenuDefinition(TextFile& file, ProgramState& state, DefinitionObs
     }
     file.SkipLine();
     // The text assignments keep the first 40 (passwords 30) characters.
-    const LineUse use = filler.Take(line_code, line_buffer.View());
+    const LineUse use = filler.StoreLine(line_code, line_buffer.View());
     if (observer) Report(*observer, record, filler, use, line_buffer.View());
   }
   if (!file.Error().IsOk()) return file.Error();

@@ -25,8 +25,9 @@ using Text40 = BoundedText<40>;
 using Text30 = BoundedText<30>;
 
 // A table indexed by the numbers the definition file counts with (menus,
-// items, command lines): 1..N, slot 0 unused. Those numbers are ints, so this
-// is the one place where such a number becomes an array index.
+// items, command lines): 1..N, and a slot 0 besides, where a menu's row of
+// MenuText keeps its title and is otherwise unused. Those numbers are ints,
+// so this is the one place where such a number becomes an array index.
 template <typename T, std::size_t N>
 struct From1 : std::array<T, N + 1> {
   template <std::integral I>

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -71,9 +72,10 @@ struct Options {
   std::string svg_directory;
 };
 
-// Parses the arguments; gives -1 to go on, or the status to end with.
-int ParseArguments(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
-                   std::ostream& err) {
+// Parses the arguments into `options`; gives the status to end with after
+// --help, --version or a wrong argument, and nothing when the check goes on.
+std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Options& options,
+                                  std::ostream& out, std::ostream& err) {
   bool have_file = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -117,7 +119,7 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options, 
     err << "velmorin-check: --color goes with --preview (see --help)\n";
     return kCheckFailed;
   }
-  return -1;
+  return std::nullopt;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -312,7 +314,7 @@ int ReportStream(const Options& options, int fd, Clock& clock, std::ostream& out
 int CheckAndReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    Clock& clock) {
   Options options;
-  if (int status = ParseArguments(arguments, options, out, err); status >= 0) return status;
+  if (const std::optional<int> ended = ParseArguments(arguments, options, out, err)) return *ended;
   if (options.edit) return RunEditSession(options.file, std::cin, out, err);
 
   if (!options.svg_directory.empty() && !PrepareSvgDirectory(options.svg_directory, err))

@@ -33,7 +33,7 @@ struct [[nodiscard]] DefinitionAnalysis {
   // What velmorin loads from these very bytes, titles and descriptions centred.
   std::unique_ptr<ProgramState> catalogue = std::make_unique<ProgramState>();
   // The line of each stored menu title and item label; 0 where none.
-  From1<From1<int, MaxItems + 1>, MaxMenus> menu_lines{};  // [menu][0 title, 1..8 items]
+  From1<From1<int, MaxItems>, MaxMenus> menu_lines{};  // [menu][0 title, 1..8 items]
   // Every finding, ordered by line; past a limit only counted.
   std::vector<Diagnostic> diagnostics;
   std::uint64_t findings_not_kept = 0;

@@ -261,33 +261,5 @@ TEST(Printable, GlyphsForHighBytesAndEscapesForControls) {
   EXPECT_EQ(Printable("A\x82\xCD\x07\x7F"), "A\xC3\xA9\xE2\x95\x90\\x07\\x7F");
 }
 
-TEST(Utf8Sequences, OnlyWellFormedShortestFormsCount) {
-  struct {
-    std::string bytes;
-    bool found;
-    std::size_t at, length;
-    char32_t ch;
-  } cases[] = {
-      {"a\xC3\xA9", true, 1, 2, U'\u00E9'},
-      {"\xE2\x82\xAC", true, 0, 3, U'\u20AC'},
-      {"\xF0\x9F\x98\x80", true, 0, 4, U'\U0001F600'},
-      {"\xC0\xAF", false, 0, 0, 0},             // overlong slash
-      {"\xED\xA0\x80", false, 0, 0, 0},         // a surrogate
-      {"\xCD\xCD\xCD", false, 0, 0, 0},         // box lines in code page 437
-      {"\xE2\x82", false, 0, 0, 0},             // cut short
-      {"\x82\xC3\xA9", true, 1, 2, U'\u00E9'},  // a stray continuation first
-  };
-  for (const auto& c : cases) {
-    std::size_t at = 99, length = 99;
-    char32_t ch = 0;
-    EXPECT_EQ(FindUtf8Sequence(c.bytes, 0, at, length, ch), c.found) << c.bytes;
-    if (c.found) {
-      EXPECT_EQ(at, c.at) << c.bytes;
-      EXPECT_EQ(length, c.length) << c.bytes;
-      EXPECT_EQ(ch, c.ch) << c.bytes;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace velmorin

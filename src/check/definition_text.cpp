@@ -159,19 +159,6 @@ Utf8Step NextUtf8(std::string_view text, std::size_t at) {
   return step;
 }
 
-bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
-                      std::size_t& length, char32_t& ch) {
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    const Utf8Step step = NextUtf8(bytes, i);
-    if (step.byte_only || step.length == 1) continue;
-    at = i;
-    length = step.length;
-    ch = step.ch;
-    return true;
-  }
-  return false;
-}
-
 FileEncoding EncodingOf(std::string_view bytes) {
   if (bytes.substr(0, 3) == kByteOrderMark) return FileEncoding::kUtf8;
   const bool has_lf = bytes.find('\n') != std::string_view::npos;

@@ -51,9 +51,4 @@ struct Utf8Step {
 };
 Utf8Step NextUtf8(std::string_view text, std::size_t at);
 
-// The first valid UTF-8 sequence of two to four bytes in `bytes` at or after
-// `from`: its offset, length and character. Gives false when there is none.
-bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
-                      std::size_t& length, char32_t& ch);
-
 }  // namespace velmorin

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The conversion between the UTF-8 text an editor shows and the code page
-// 437 file velmorin reads, both ways, as a table of texts.
+// 437 file velmorin reads, both ways, as a table of texts, and which bytes
+// count as a UTF-8 character.
 #include "check/definition_text.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,50 @@ TEST(DefinitionText, ASecondFixChangesNothing) {
       file += pieces[random() % pieces.size()];
     const std::string once = FixDefinition(file).bytes;
     ASSERT_EQ(FixDefinition(once).bytes, once) << "round " << round;
+  }
+}
+
+// The first valid UTF-8 sequence of two to four bytes in `bytes` at or after
+// `from`, as NextUtf8 reads one: its offset, length and character. Gives
+// false when there is none.
+bool FindUtf8Sequence(std::string_view bytes, std::size_t from, std::size_t& at,
+                      std::size_t& length, char32_t& ch) {
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    const Utf8Step step = NextUtf8(bytes, i);
+    if (step.byte_only || step.length == 1) continue;
+    at = i;
+    length = step.length;
+    ch = step.ch;
+    return true;
+  }
+  return false;
+}
+
+TEST(Utf8Sequences, OnlyWellFormedShortestFormsCount) {
+  struct {
+    std::string bytes;
+    bool found;
+    std::size_t at, length;
+    char32_t ch;
+  } cases[] = {
+      {"a\xC3\xA9", true, 1, 2, U'\u00E9'},
+      {"\xE2\x82\xAC", true, 0, 3, U'\u20AC'},
+      {"\xF0\x9F\x98\x80", true, 0, 4, U'\U0001F600'},
+      {"\xC0\xAF", false, 0, 0, 0},             // overlong slash
+      {"\xED\xA0\x80", false, 0, 0, 0},         // a surrogate
+      {"\xCD\xCD\xCD", false, 0, 0, 0},         // box lines in code page 437
+      {"\xE2\x82", false, 0, 0, 0},             // cut short
+      {"\x82\xC3\xA9", true, 1, 2, U'\u00E9'},  // a stray continuation first
+  };
+  for (const auto& c : cases) {
+    std::size_t at = 99, length = 99;
+    char32_t ch = 0;
+    EXPECT_EQ(FindUtf8Sequence(c.bytes, 0, at, length, ch), c.found) << c.bytes;
+    if (c.found) {
+      EXPECT_EQ(at, c.at) << c.bytes;
+      EXPECT_EQ(length, c.length) << c.bytes;
+      EXPECT_EQ(ch, c.ch) << c.bytes;
+    }
   }
 }
 

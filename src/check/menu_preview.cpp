@@ -24,12 +24,6 @@
 namespace velmorin {
 namespace {
 
-// The sixteen colours of a VGA text screen.
-constexpr const char* kVgaColours[16] = {
-    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
-    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
-};
-
 // The glyph of a cell as UTF-8; 0 shows as a blank.
 std::string Glyph(uint8_t ch) {
   std::string out;
@@ -249,7 +243,7 @@ void AppendBackgrounds(std::string& out, const CellGrid& grid) {
       out += "<rect x=\"" + std::to_string(c * kCellWidth) + "\" y=\"" +
              std::to_string(r * kCellHeight) + "\" width=\"" +
              std::to_string((end - c) * kCellWidth) + "\" height=\"" + std::to_string(kCellHeight) +
-             "\" fill=\"" + kVgaColours[bg] + "\"/>\n";
+             "\" fill=\"" + VgaColour(bg) + "\"/>\n";
       c = end;
     }
   }
@@ -283,12 +277,12 @@ void AppendShapes(std::string& out, const CellGrid& grid) {
       if (IsBoxGlyph(cell.ch)) {
         AddBoxSegments(cell.ch, x, y, paths[colour + (Blinks(cell.attr) ? 16 : 0)]);
       } else if (const Block* block = FindBlock(cell.ch)) {
-        AppendBlock(out, *block, x, y, kVgaColours[colour], Blinks(cell.attr));
+        AppendBlock(out, *block, x, y, VgaColour(colour), Blinks(cell.attr));
       }
     }
   }
   for (const auto& [key, segments] : paths) {
-    out += "<path d=\"" + PathData(segments) + "\" stroke=\"" + kVgaColours[key % 16] +
+    out += "<path d=\"" + PathData(segments) + "\" stroke=\"" + VgaColour(key % 16) +
            "\" stroke-width=\"1\" stroke-linecap=\"square\" fill=\"none\"";
     out += key >= 16 ? std::string(">") + kBlinkAnimation + "</path>\n" : "/>\n";
   }
@@ -322,7 +316,7 @@ void AppendText(std::string& out, const CellGrid& grid) {
       }
       if (!glyphs.empty()) {
         out += "<text xml:space=\"preserve\" x=\"" + xs + "\" y=\"" +
-               std::to_string(r * kCellHeight + 14) + "\" fill=\"" + kVgaColours[Foreground(attr)] +
+               std::to_string(r * kCellHeight + 14) + "\" fill=\"" + VgaColour(Foreground(attr)) +
                "\">";
         AppendEscaped(out, glyphs);
         if (Blinks(attr)) out += kBlinkAnimation;
@@ -374,7 +368,12 @@ std::string ScreenAsAnsi(const CellGrid& grid) {
   return out;
 }
 
-std::string_view VgaColour(int colour) {
+const char* VgaColour(int colour) {
+  // The sixteen colours of a VGA text screen.
+  static constexpr const char* kVgaColours[16] = {
+      "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
+      "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
+  };
   return kVgaColours[colour & kForegroundBits];
 }
 

@@ -30,7 +30,8 @@ std::string ScreenAsSvg(const CellGrid& grid, std::string_view title);
 inline constexpr int kSvgCellWidth = 9;
 inline constexpr int kSvgCellHeight = 18;
 
-// The colour of PC colour number 0 to 15 on a VGA text screen, as #RRGGBB.
-std::string_view VgaColour(int colour);
+// The colour of PC colour number 0 to 15 on a VGA text screen, as #RRGGBB;
+// the pictures take every colour from it, and their tests read them back.
+const char* VgaColour(int colour);
 
 }  // namespace velmorin

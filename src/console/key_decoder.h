@@ -58,6 +58,7 @@ class KeyDecoder {
   // Bytes just read from the terminal at `now_ms`. Bytes fed in separate
   // calls still join into one sequence: only Tick() lets time pass.
   void Feed(std::span<const uint8_t> bytes, int64_t now_ms);
+  // The same, for tests, which write the bytes as string literals.
   void Feed(std::string_view bytes, int64_t now_ms);
   // Tells the decoder that nothing more arrived up to `now_ms`; a lone Escape
   // or a broken sequence whose wait is over is settled.

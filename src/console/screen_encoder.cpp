@@ -543,7 +543,8 @@ void ScreenEncoder::SetPen(int attr) {
   pen_ = attr;
 }
 
-std::size_t ScreenEncoder::Horizontal(int row, int column, char* out, std::size_t size) const {
+std::size_t ScreenEncoder::CheapestMoveAlongRow(int row, int column, char* out,
+                                                std::size_t size) const {
   char candidate[256];
   std::size_t best = 0;
   bool have = false;
@@ -612,7 +613,7 @@ void ScreenEncoder::MoveTo(int row, int column) {
     char candidate[256];
     std::size_t n = 0;
     if (cur_row_ == row) {
-      n = Horizontal(row, column, candidate, sizeof candidate);
+      n = CheapestMoveAlongRow(row, column, candidate, sizeof candidate);
       if (n < best_length) {
         std::memcpy(best, candidate, n);
         best_length = n;
@@ -625,7 +626,7 @@ void ScreenEncoder::MoveTo(int row, int column) {
                             ? StripPadding(caps_.cud1, candidate, sizeof candidate)
                             : 0;
         if (v == 0 || v >= best_length) continue;
-        std::size_t h = Horizontal(row, column, candidate + v, sizeof candidate - v);
+        std::size_t h = CheapestMoveAlongRow(row, column, candidate + v, sizeof candidate - v);
         if (v + h < best_length && (h > 0 || cur_column_ == column)) {
           std::memcpy(best, candidate, v + h);
           best_length = v + h;

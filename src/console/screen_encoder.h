@@ -114,7 +114,7 @@ class ScreenEncoder {
   void MoveTo(int row, int column);
   // The cheapest way along the row from cur_column_ to `column`, into
   // `out`; returns its length.
-  std::size_t Horizontal(int row, int column, char* out, std::size_t size) const;
+  std::size_t CheapestMoveAlongRow(int row, int column, char* out, std::size_t size) const;
   void SetPen(int attr);
   void SetCharset(bool acs);
   void Put(int row, int column, const Cell& cell, int count);

@@ -27,10 +27,10 @@ constexpr const char* kUsage =
     "Exit status: 0 after a choice, 255 after Ctrl-C, the error number when a file\n"
     "operation fails, 1 when there is no usable terminal.\n";
 
-// Answers --help and --version; any other argument is refused. Returns -1
-// when the menu is to run.
-int HandleArguments(int argc, char** argv) {
-  if (argc < 2) return -1;
+// Answers --help and --version; any other argument is refused. Gives the
+// status to end with then, and nothing when the menu is to run.
+std::optional<int> HandleArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
   if (argc == 2 &&
       velmorin::AnswerHelpOrVersion(argv[1], {"velmorin", VELMORIN_VERSION, kUsage}, std::cout))
     return velmorin::FinishOutput(std::cout, "velmorin", std::cerr) ? 0 : 1;
@@ -82,7 +82,7 @@ int Leave(velmorin::Terminal& terminal, const Ending& end, const velmorin::Progr
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = HandleArguments(argc, argv); status >= 0) return status;
+  if (const std::optional<int> ended = HandleArguments(argc, argv)) return *ended;
   const std::optional<int64_t> idle_logout_ms = IdleLogoutMs();
   if (!idle_logout_ms) return 1;
 

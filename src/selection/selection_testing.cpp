@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The catalogue shared by the selection tests.
+// The catalogue shared by the selection tests: the screen tests' sample
+// catalogue with passwords, command lines and a full third menu.
 #include "selection/selection_testing.h"
 
 #include <stdlib.h>
@@ -14,26 +15,15 @@
 namespace velmorin {
 
 void LoadSelectionMenus(ProgramState& state) {
-  state.MenuCount = 3;
-  state.MenuText[1][0] = Centred("OFFICE PROGRAMS");
-  AddItem(state, 1, "Word processor", "Write letters and reports");
+  LoadSampleCatalogue(state);
+  // Menu 1: a password, command lines with an empty one between them, and a
+  // description for every item.
   state.ItemPassword[1][1].Assign("LETTERS");
   state.ItemCommands[1][1][1].Assign("wp");
-  AddItem(state, 1, "Spreadsheet", "Budgets and tables");
   state.ItemCommands[1][2][1].Assign("cd \\CALC");
   state.ItemCommands[1][2][3].Assign("calc");
-  AddItem(state, 1, "Address book", "Names and numbers");
-
-  state.MenuText[2][0] = Centred("UTILITIES");
-  AddItem(state, 2, "Check the hard disk", "Looks for lost clusters");
-  AddItem(state, 2, "Back up drive C", "Copies every changed file");
-  AddItem(state, 2, "Format a floppy disk", "Erases the disk in drive A");
-  AddItem(state, 2, "Scan for viruses", "Checks every file on drive C");
-  AddItem(state, 2, "Return to DOS", "Leaves the menu");
-
-  state.MenuText[3][0] = Centred("GAMES");
-  AddItem(state, 3, "Chess", "Play against the computer");
-  AddItem(state, 3, "Solitaire", "Klondike with one deck");
+  state.ItemHelp[1][3] = Centred("Names and numbers");
+  // Menu 3: all eight items, the last without a description.
   AddItem(state, 3, "Minesweeper", "Find the mines");
   AddItem(state, 3, "Tetris", "Falling blocks");
   AddItem(state, 3, "Go", "Nineteen by nineteen");

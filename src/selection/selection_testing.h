@@ -12,10 +12,11 @@
 
 namespace velmorin {
 
-// Three menus:
-//   1 "OFFICE PROGRAMS", 3 items: Word processor (password "LETTERS"),
-//     Spreadsheet (commands "cd \CALC", empty, "calc"), Address book
-//   2 "UTILITIES", 5 items: Check the hard disk ... Return to DOS
+// The sample catalogue of the screen tests (LoadSampleCatalogue), with:
+//   1 "OFFICE PROGRAMS", 3 items: Word processor (password "LETTERS",
+//     command "wp"), Spreadsheet (commands "cd \CALC", empty, "calc"),
+//     Address book (description "Names and numbers")
+//   2 "UTILITIES", 5 items: Check the hard disk ... Return to DOS, as there
 //   3 "GAMES", 8 items: Chess ... Mahjong, item 8 with a blank description
 void LoadSelectionMenus(ProgramState& state);
 

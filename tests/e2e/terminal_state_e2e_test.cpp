@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
@@ -36,10 +37,6 @@ constexpr const char* kDefinition =
     "%Job control\r\n"
     "*Guarded\r\n?Needs the word\r\n^SECRET\r\n+echo guarded\r\n"
     "*Open\r\n?Free for all\r\n+echo open\r\n";
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The state the shell needs on every row, as tmux formats it.
 constexpr const char* kStateFormat =
@@ -90,7 +87,7 @@ TEST_P(TerminalStateAfterEachWayOut, TheWholeWindowScrollsAndEveryModeIsOff) {
     SCOPED_TRACE(way.name);
     ScratchFolder folder("velmorin-state");
     const std::string& dir = folder.Path();
-    if (way.way != Way::kMissingDefinition) Write(dir + "/velmorin.def", kDefinition);
+    if (way.way != Way::kMissingDefinition) WriteBytes(dir + "/velmorin.def", kDefinition);
     if (way.way == Way::kBatchIsADirectory) std::filesystem::create_directory(dir + "/temp.bat");
     TmuxOptions options;
     options.term = pane.term;
@@ -176,7 +173,7 @@ class JobControlEndToEnd : public ::testing::TestWithParam<int> {
     if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
     if (std::system("bash --version >/dev/null 2>&1") != 0)
       VELMORIN_SKIP_UNLESS_CI("bash is not installed");
-    Write(dir_ + "/velmorin.def", kDefinition);
+    WriteBytes(dir_ + "/velmorin.def", kDefinition);
   }
   ScratchFolder folder_{"velmorin-jobs"};
   const std::string dir_ = folder_.Path();
@@ -310,7 +307,7 @@ TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-ctrl-l");
   const std::string& dir = folder.Path();
-  Write(dir + "/velmorin.def", kDefinition);
+  WriteBytes(dir + "/velmorin.def", kDefinition);
   TmuxOptions options;
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   options.cwd = dir;
@@ -378,7 +375,7 @@ TEST(BracketedPasteEndToEnd, APasteNeverChoosesAndIsBareAgainAfterTheMenu) {
 
 class RecordedEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override { Write(dir_ + "/velmorin.def", kDefinition); }
+  void SetUp() override { WriteBytes(dir_ + "/velmorin.def", kDefinition); }
   PtyOptions Options() const {
     PtyOptions options;
     options.program = kBinary;
@@ -502,7 +499,7 @@ namespace {
 // instead of queueing behind output it has not taken.
 class PacedEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override { Write(dir_ + "/velmorin.def", kDefinition); }
+  void SetUp() override { WriteBytes(dir_ + "/velmorin.def", kDefinition); }
 
   // Reads for `ms` milliseconds, whatever comes.
   static void ReadFor(PtySession& session, int ms) { session.ReadUntil("\x01\x02", ms); }

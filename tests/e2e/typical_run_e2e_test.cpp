@@ -6,9 +6,9 @@
 // terminal is left as it was found.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
@@ -36,10 +36,6 @@ constexpr const char* kDefinition =
     "+\r\n"
     "+format a:\r\n";
 
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // The row of the pane that holds `text`, or "" when none does.
 std::string RowWith(const std::string& pane, const std::string& text) {
   std::size_t at = pane.find(text);
@@ -53,8 +49,8 @@ TEST(TypicalRunEndToEnd, SavedPositionDownEnterAndAPasswordInSmallLetters) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-typical");
   const std::string& dir = folder.Path();
-  Write(dir + "/velmorin.def", kDefinition);
-  Write(dir + "/LASTEXEC.DAT", "2\r\n3\r\n");
+  WriteBytes(dir + "/velmorin.def", kDefinition);
+  WriteBytes(dir + "/LASTEXEC.DAT", "2\r\n3\r\n");
 
   TmuxOptions options;
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};

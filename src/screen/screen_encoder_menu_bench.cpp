@@ -5,6 +5,8 @@
 // so the cost of an update is measured on the encoder, which every update
 // goes through. Measured: a model in which every cell changes, the frame
 // recoloured as the idle loop does it, and the bar moving one item down.
+// It lives in screen/, as screen_encoder_menu_test.cpp does, because the
+// pictures it encodes are drawn by the screen layer's own code.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
