@@ -348,7 +348,7 @@ TEST(BracketedPasteEndToEnd, APasteNeverChoosesAndIsBareAgainAfterTheMenu) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-paste");
   const std::string& dir = folder.Path();
-  Write(dir + "/velmorin.def", kDefinition);
+  WriteBytes(dir + "/velmorin.def", kDefinition);
   TmuxOptions options;
   options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   options.cwd = dir;
