@@ -89,6 +89,9 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
     wrapper += "export " + ShellQuote(variable) + "\n";
   wrapper += "sh " + ShellQuote(StateFile("command.sh")) + "\n";
   wrapper += "status=$?\n";
+  // Made by the shell itself, with no program to start first, so that its
+  // time is the command's end even on a loaded machine.
+  wrapper += ": > " + ShellQuote(StateFile("ended")) + "\n";
   wrapper += "stty -g > " + ShellQuote(StateFile("stty-after")) + "\n";
   wrapper += "echo $status > " + ShellQuote(StateFile("status.tmp")) + "\n";
   wrapper +=
@@ -221,6 +224,10 @@ bool TmuxSession::WaitForExit(int timeout_ms) const {
     if (NowMs() > end) return false;
     PollPause();
   }
+}
+
+std::optional<std::chrono::system_clock::time_point> TmuxSession::EndedAt() const {
+  return ModifiedAt(StateFile("ended"));
 }
 
 int TmuxSession::ExitStatus() const {
