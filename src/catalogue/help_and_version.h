@@ -3,6 +3,7 @@
 // the menu and its two tools say them the same way.
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,6 +35,25 @@ inline bool AnswerHelpOrVersion(std::string_view argument, const ProgramDescript
   const std::optional<std::string> text = HelpOrVersionText(argument, program);
   if (text) out << *text;
   return text.has_value();
+}
+
+// What a program says when its output could not all be written (a full
+// disk, a closed pipe, /dev/full): "NAME: cannot write the output: REASON",
+// the reason left out when `errno_value` is 0.
+std::string OutputFailure(std::string_view name, int errno_value);
+
+// Writes out what `out` holds; when it could not all be written, says so on
+// `err` and gives false, so that the program does not end as if it had been
+// told. Inline, so that the menu, which needs none of it, links no stream.
+inline bool FinishOutput(std::ostream& out, std::string_view name, std::ostream& err) {
+  // The reason is known only when this flush is the write that failed.
+  const bool was_good = out.good();
+  errno = 0;
+  out.flush();
+  if (out.good()) return true;
+  err << OutputFailure(name, was_good ? errno : 0);
+  err.flush();
+  return false;
 }
 
 }  // namespace velmorin

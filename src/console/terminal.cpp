@@ -55,6 +55,10 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 constexpr const char* kNotice = "Please make the terminal at least 80 x 25.";
 constexpr const char* kShortNotice = "80 x 25, please";
 
+// How often a run continued in the background, whose stop the system
+// discards, looks whether it has the terminal again.
+constexpr int kBackgroundLookMs = 1000;
+
 extern "C" void OnSignal(int sig) {
   int saved_errno = errno;
   if (sig == SIGWINCH) {
@@ -372,14 +376,36 @@ void Terminal::TakeBack() {
   SendNow();
 }
 
-void Terminal::Restore() {
-  if (!started_) return;
+bool Terminal::Restore() {
+  if (!started_) return !hung_up_;
   started_ = false;
   LeaveScreen();
   Release();
+  return !hung_up_;
+}
+
+void Terminal::HoldEndingSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  for (int sig : kStatusSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+int Terminal::HeldSignalStatus() {
+  if (g_terminate_signal != 0) return 128 + g_terminate_signal;
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int sig : kStatusSignals)
+    if (sigismember(&pending, sig)) return 128 + sig;
+  return g_interrupted || sigismember(&pending, SIGINT) ? 255 : 0;
 }
 
 void Terminal::LeaveScreen() {
+  // The shell has the terminal and has set it as it needs: a write or a
+  // change of mode from here would only stop the run again.
+  if (InBackground()) return;
   ReadWindowSize();  // the scroll region is reset to the window as it is now
   HandOver(encoder_.LeaveSequence());
   TakeOutstandingAnswer();  // still raw: the answer is not echoed
@@ -429,7 +455,7 @@ void Terminal::CheckSignals() {
   HandleEvents();
 }
 
-void Terminal::HandleEvents() {
+void Terminal::StopIfEnding() {
   if (g_interrupted || decoder_.TakeCtrlBreak()) {
     g_interrupted = 0;
     throw ConsoleStop{255, true};
@@ -437,12 +463,17 @@ void Terminal::HandleEvents() {
   if (g_terminate_signal != 0) throw ConsoleStop{128 + g_terminate_signal, false};
   if (g_ending_signal != 0) throw ConsoleStop{128 + g_ending_signal, false, g_ending_signal};
   if (hung_up_) throw ConsoleStop{129, false};
+}
+
+void Terminal::HandleEvents() {
+  StopIfEnding();
   if (g_stop_requested) {
     g_stop_requested = 0;
     Suspend();
   }
   if (g_continued) {
     g_continued = 0;
+    WaitForTheForeground();
     TakeBack();
   }
   if (g_resized) {
@@ -461,7 +492,36 @@ void Terminal::Suspend() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTSTP, &action, nullptr);
   g_continued = 0;
+  WaitForTheForeground();
   TakeBack();
+}
+
+bool Terminal::InBackground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+void Terminal::WaitForTheForeground() {
+  while (InBackground()) {
+    StopIfEnding();
+    // The whole job stops here, as the shell shows it, even where the
+    // parent left SIGTTOU ignored.
+    struct sigaction stop {
+    }, was{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTTOU, &stop, &was);
+    kill(0, SIGTTOU);
+    sigaction(SIGTTOU, &was, nullptr);
+    g_continued = 0;
+    g_stop_requested = 0;
+    if (!InBackground()) return;
+    // Still in the background: an orphaned job, whose stop the system
+    // discards. It waits for a signal, looking again now and then.
+    pollfd wake{g_wake_pipe[0], POLLIN, 0};
+    if (poll(&wake, 1, kBackgroundLookMs) > 0) DrainWakePipe();
+  }
+  StopIfEnding();
 }
 
 std::size_t Terminal::Write(std::string_view bytes, std::string_view more) {
@@ -503,6 +563,9 @@ void Terminal::HandOver(std::string_view bytes, int64_t now, bool ask) {
 }
 
 bool Terminal::PictureCanShow() {
+  // Continued, the terminal may be the shell's: nothing is sent before the
+  // continue has been looked at, and then the whole picture.
+  if (g_continued) return false;
   if (!encoder_.PictureFits()) {
     if (!notice_shown_) HandOver(encoder_.EncodeNotice(kNotice, kShortNotice));
     notice_shown_ = true;

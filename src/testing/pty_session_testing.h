@@ -32,8 +32,9 @@ class PtySession {
   const std::string& Error() const { return error_; }
 
   // Reads what the program writes until `text` is among all it has written
-  // so far; false when the deadline passes or the program ends first.
-  bool ReadUntil(std::string_view text, int timeout_ms = 15000);
+  // so far (from byte `from` on); false when the deadline passes or the
+  // program ends first.
+  bool ReadUntil(std::string_view text, int timeout_ms = 15000, std::size_t from = 0);
   // Reads at most `bytes` of what the program has written, waiting up to
   // timeout_ms for the first of them, as the far end of a slow line would;
   // returns how many came.
@@ -43,6 +44,9 @@ class PtySession {
   // Types `bytes`, as a keyboard would.
   void Type(std::string_view bytes);
   void Signal(int sig);
+  // Closes the terminal's other end, as a terminal window closed or a line
+  // dropped: the program's reads and writes fail from then on.
+  void CloseTerminal();
   // Reads until the program has ended and reaps it; false on the deadline.
   bool WaitForExit(int timeout_ms = 15000);
 
