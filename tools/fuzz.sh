@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds every libFuzzer target with clang under address and undefined-behaviour
 # sanitizers and runs each one for FUZZ_SECONDS (default 60), all at once, from
-# its seed corpus, and reports the coverage each one reached. Fails when any
-# of them finds a fault.
+# its seed corpus (and its dictionary, NAME.dict, where it has one), and
+# reports the coverage each one reached. Fails when any of them finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
@@ -19,10 +19,15 @@ for fuzzer in $(find src -name '*_fuzz.cpp' | sort); do
   work=$(mktemp -d)
   seeds=()
   [ -d "$corpus_dir" ] && seeds=("$corpus_dir")
+  # A dictionary of the sequences the code knows, beside it as NAME.dict.
+  dictionary=()
+  [ -f "$(dirname "$fuzzer")/${name%_fuzz}.dict" ] &&
+    dictionary=("-dict=$(dirname "$fuzzer")/${name%_fuzz}.dict")
   # The status is written whatever the fuzzer's end: set -e must not stop
   # the subshell before it when the fuzzer finds a fault.
   (set +e; "$build/$name" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 \
-     -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; echo $? >"$work/status") &
+     "${dictionary[@]}" -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1
+   echo $? >"$work/status") &
   pids+=($!)
   names+=("$name:$work")
 done

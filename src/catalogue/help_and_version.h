@@ -24,4 +24,10 @@ struct ProgramDescription {
 bool AnswerHelpOrVersion(std::string_view argument, const ProgramDescription& program,
                          std::ostream& out);
 
+// Writes out what `out` holds; when it could not all be written (a full
+// disk, a closed pipe, /dev/full), says so on `err` as "NAME: cannot write
+// the output: REASON" and gives false, so that the program does not end as
+// if it had been told.
+bool FinishOutput(std::ostream& out, std::string_view name, std::ostream& err);
+
 }  // namespace velmorin

@@ -5,7 +5,10 @@
 // is closed. Every failure becomes a FileResult.
 #include "catalogue/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,10 +78,78 @@ void NamePrivately(char (&name)[NAME_MAX + 1], const char* base, int attempt) {
     std::snprintf(name, sizeof name, ".%.200s.velmorin-%ld-%d", base, pid, attempt);
 }
 
+// The process id in a private name of `base` (".BASE.velmorin-PID" or
+// ".BASE.velmorin-PID-N"), or 0 when `name` is no such name.
+long PrivateNameOwner(const char* name, const char* base) {
+  static constexpr char kMark[] = ".velmorin-";
+  const std::size_t base_length = std::strlen(base);
+  if (name[0] != '.' || std::strncmp(name + 1, base, base_length) != 0) return 0;
+  const char* at = name + 1 + base_length;
+  if (std::strncmp(at, kMark, sizeof kMark - 1) != 0) return 0;
+  at += sizeof kMark - 1;
+  long pid = 0;
+  const char* digits = at;
+  while (*at >= '0' && *at <= '9' && at - digits < 10) pid = pid * 10 + (*at++ - '0');
+  if (at == digits || pid <= 0) return 0;
+  if (*at == '-') {
+    const char* attempt = ++at;
+    while (*at >= '0' && *at <= '9') ++at;
+    if (at == attempt) return 0;
+  }
+  return *at == '\0' ? pid : 0;
+}
+
 }  // namespace
 
 void SetFileInterruption(void (*check)()) {
   g_interruption = check;
+}
+
+void DirectoryLock::Take(const char* directory, std::initializer_list<const char*> names) {
+  Release();
+  int fd;
+  do {
+    fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (Interrupted(fd));
+  if (fd < 0) return;  // written unlocked, as a directory that cannot be read must be
+  fd_ = fd;
+  int locked;
+  do {
+    locked = ::flock(fd_, LOCK_EX);
+  } while (Interrupted(locked));
+  if (locked != 0) {  // a file system without locks: written unlocked
+    Release();
+    return;
+  }
+  RemoveStaleReplacements(names);
+}
+
+void DirectoryLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  fd_ = -1;
+}
+
+void DirectoryLock::RemoveStaleReplacements(std::initializer_list<const char*> names) const {
+  const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  const uid_t me = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    long pid = 0;
+    for (const char* base : names)
+      if (pid == 0) pid = PrivateNameOwner(entry->d_name, base);
+    if (pid == 0) continue;
+    struct stat info {};
+    if (::fstatat(fd_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != me) continue;
+    // A writer that did not take the lock may still be at work.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(fd_, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 FileResult FileResult::Failure(int number, const char* name, const char* operation) {
@@ -210,10 +281,14 @@ FileResult TextFile::ExamineExisting(ReplaceOptions options) {
     return Fail(errno, "open");
   }
   existing_fd_ = fd;
-  keep_mode_ = options.keep_existing_mode;
+  keep_mode_ = true;
   existing_mode_ = info.st_mode & 07777;
   existing_owner_ = info.st_uid;
   existing_group_ = info.st_gid;
+  struct stat directory {};
+  const bool owners_directory =
+      ::fstat(directory_fd_, &directory) == 0 && directory.st_uid == info.st_uid;
+  owner_kept_ = ::geteuid() == 0 && (options.keep_owner_anywhere || owners_directory);
   return {};
 }
 
@@ -291,10 +366,13 @@ FileResult TextFile::LinkUnnamed() {
 
 FileResult TextFile::KeepExistingMode() {
   if (!keep_mode_) return {};
-  if (::geteuid() == 0 && ::fchown(fd_, existing_owner_, existing_group_) != 0)
+  if (owner_kept_ && ::fchown(fd_, existing_owner_, existing_group_) != 0)
     return Fail(errno, "close");
+  mode_t mode = existing_mode_;
+  if (!owner_kept_ && existing_owner_ != ::geteuid())
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
   // After the owner: a change of owner clears the set-user-ID bits.
-  if (::fchmod(fd_, existing_mode_) != 0) return Fail(errno, "close");
+  if (::fchmod(fd_, mode) != 0) return Fail(errno, "close");
   return {};
 }
 
@@ -338,6 +416,7 @@ void TextFile::ReleaseWriting(bool remove_new) {
   if (directory_fd_ >= 0) ::close(directory_fd_);
   directory_fd_ = -1;
   keep_mode_ = false;
+  owner_kept_ = false;
   pos_ = len_ = 0;
 }
 

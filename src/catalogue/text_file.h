@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace velmorin {
@@ -38,14 +39,47 @@ inline constexpr uint8_t kCarriageReturn = 13;
 inline constexpr uint8_t kLineFeed = 10;
 inline constexpr uint8_t kCtrlZ = 26;
 
-// How Replace treats what is already under the name.
+// How Replace treats what is already under the name. A regular file that
+// is replaced hands on its mode bits to the new file; a new name gets 0666
+// less the umask. Root keeps the old file's owner and group where that owner
+// could replace the file anyway (the directory is theirs: a user's own
+// folder an administrator runs the menu in); elsewhere (a shared or sticky
+// directory, where the file may be another user's plant) the new file is
+// root's, as it is every other writer's. A new file whose owner is not the
+// old one's loses the set-ID bits and write for group and others, so that
+// nobody gains a hold on what the writer wrote.
 struct ReplaceOptions {
   // A symlink under the name: rewrite the file it points to, in that file's
   // directory, and keep the link. Otherwise the link itself is replaced.
   bool follow_symlink = false;
-  // The new file gets the existing file's mode, and its owner and group when
-  // root writes it. Otherwise it gets 0666 less the umask.
-  bool keep_existing_mode = false;
+  // Root keeps the owner and group wherever the file lies: for a file an
+  // administrator handed to a user to keep (the menu definition).
+  bool keep_owner_anywhere = false;
+};
+
+// An exclusive lock (flock) on a directory itself, held while files are
+// replaced in it, so that two writers that take it never interleave their
+// files and no lock file is left beside them. A directory that cannot be
+// opened for it (one that may be written but not read) is written unlocked.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock() { Release(); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  // Waits for the lock on `directory`; a signal that ends the run ends the
+  // wait too (through SetFileInterruption's check). Then removes the hidden
+  // names that runs killed between a link and a rename left for any of
+  // `names` (".temp.bat.velmorin-PID", ...): only regular files of this
+  // user whose process is gone.
+  void Take(const char* directory, std::initializer_list<const char*> names);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  void RemoveStaleReplacements(std::initializer_list<const char*> names) const;
+  int fd_ = -1;
 };
 
 // Installs `check`, called whenever a file operation was interrupted by a
@@ -139,11 +173,12 @@ class TextFile {
   int directory_fd_ = -1;  // the directory the file is replaced in
   int existing_fd_ = -1;   // the existing regular file, open for writing
   Placement placement_ = Placement::kUnnamed;
-  bool named_ = false;  // the new file is under private_name_
-  bool keep_mode_ = false;
+  bool named_ = false;      // the new file is under private_name_
+  bool keep_mode_ = false;  // an existing regular file hands on its mode
   mode_t existing_mode_ = 0;
   uid_t existing_owner_ = 0;
   gid_t existing_group_ = 0;
+  bool owner_kept_ = false;                // root hands the owner and group on
   char base_name_[NAME_MAX + 1] = {};      // the name inside the directory
   char private_name_[NAME_MAX + 1] = {};   // the new file's name until the rename
   const unsigned char* memory_ = nullptr;  // OpenMemory's bytes not yet buffered

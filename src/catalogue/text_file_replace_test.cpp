@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -286,41 +288,76 @@ TEST_F(ReplaceTest, AbandoningKeepsTheOldFile) {
   EXPECT_EQ(Entries("."), std::vector<std::string>{"temp.bat"});
 }
 
-TEST_F(ReplaceTest, NewFilesGet0666LessTheUmaskWhateverTheOldModeWas) {
+// A new name gets 0666 less the umask; a file that is replaced keeps its
+// own mode whatever the umask, a read-only one too (root may replace it).
+TEST_F(ReplaceTest, NewNamesGet0666LessTheUmaskAndReplacedFilesKeepTheirMode) {
   const struct {
     mode_t umask;
+    mode_t old_mode;  // 0: no file before
     mode_t mode;
-  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  } cases[] = {{022, 0, 0644},    {027, 0, 0640},    {077, 0, 0600},  {0, 0, 0666},
+               {022, 0751, 0751}, {077, 0664, 0664}, {0, 0600, 0600}, {022, 0444, 0444}};
+  const bool root = ::geteuid() == 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.umask);
-    WriteBytes("temp.bat", kOld);
-    ASSERT_EQ(::chmod("temp.bat", 0751), 0);
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.old_mode));
+    std::remove("temp.bat");
+    if (c.old_mode != 0) {
+      if (c.old_mode == 0444 && !root) continue;  // a user may not replace it (error 5)
+      WriteBytes("temp.bat", kOld);
+      ASSERT_EQ(::chmod("temp.bat", c.old_mode), 0);
+    }
     const mode_t saved = ::umask(c.umask);
     FileResult result = ReplaceWith("temp.bat", kNew);
     ::umask(saved);
     ASSERT_TRUE(result.IsOk()) << result.where;
     EXPECT_EQ(LinkStatus("temp.bat").st_mode & 07777, c.mode);
+    EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   }
 }
 
-TEST_F(ReplaceTest, KeepingTheModeAndOwner) {
-  WriteBytes("menu.def", kOld);
-  ASSERT_EQ(::chmod("menu.def", 0604), 0);
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(::chown("menu.def", kNobody, kNobody), 0);
+// Root keeps the owner and group of the file it replaces where that owner
+// could replace it anyway (a folder of their own), so that trying a user's
+// menu leaves the user's files theirs; elsewhere the new file is root's and
+// gives nobody else a hold on it (no write for group or others, no set-ID
+// bits), unless the file is one to stay its owner's wherever it lies.
+TEST_F(ReplaceTest, RootKeepsTheOwnerWhereTheOwnerCouldReplaceTheFile) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to keep another user's owner");
+  const struct {
+    const char* name;
+    uid_t directory_owner;
+    uid_t owner;
+    mode_t old_mode;
+    bool anywhere;
+    uid_t new_owner;
+    mode_t mode;
+  } cases[] = {
+      {"a user's folder", kNobody, kNobody, 0664, false, kNobody, 0664},
+      {"a user's read-only file in their folder", kNobody, kNobody, 0444, false, kNobody, 0444},
+      {"another user's file in root's folder", 0, kNobody, 0666, false, 0, 0644},
+      {"set-ID bits of another user's", 0, kNobody, 06755, false, 0, 0755},
+      {"root's own read-only file", 0, 0, 0444, false, 0, 0444},
+      {"a file kept its owner's anywhere", 0, kNobody, 0664, true, kNobody, 0664},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("folder");
+    ASSERT_EQ(::mkdir("folder", 0755), 0);
+    WriteBytes("folder/file", kOld);
+    ASSERT_EQ(::chown("folder/file", c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod("folder/file", c.old_mode), 0);
+    ASSERT_EQ(::chown("folder", c.directory_owner, c.directory_owner), 0);
+    ReplaceOptions options;
+    options.keep_owner_anywhere = c.anywhere;
+    const mode_t saved = ::umask(077);
+    FileResult result = ReplaceWith("folder/file", kNew, options);
+    ::umask(saved);
+    ASSERT_TRUE(result.IsOk()) << result.where;
+    const struct stat after = LinkStatus("folder/file");
+    EXPECT_EQ(after.st_uid, c.new_owner);
+    EXPECT_EQ(after.st_gid, c.new_owner);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(ReadBytes("folder/file"), kNew);
   }
-  const mode_t saved = ::umask(077);
-  FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{false, true});
-  ::umask(saved);
-  ASSERT_TRUE(result.IsOk()) << result.where;
-  const struct stat after = LinkStatus("menu.def");
-  EXPECT_EQ(after.st_mode & 07777, 0604u);
-  if (root) {
-    EXPECT_EQ(after.st_uid, kNobody);
-    EXPECT_EQ(after.st_gid, kNobody);
-  }
-  EXPECT_EQ(ReadBytes("menu.def"), kNew);
 }
 
 TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
@@ -328,7 +365,7 @@ TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
   WriteBytes("shared/real.def", kOld);
   ASSERT_EQ(::chmod("shared/real.def", 0640), 0);
   ASSERT_EQ(::symlink("shared/real.def", "menu.def"), 0);
-  FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{true, true});
+  FileResult result = ReplaceWith("menu.def", kNew, ReplaceOptions{true});
   ASSERT_TRUE(result.IsOk()) << result.where;
   EXPECT_TRUE(S_ISLNK(LinkStatus("menu.def").st_mode));
   EXPECT_EQ(fs::read_symlink("menu.def"), "shared/real.def");
@@ -481,6 +518,77 @@ TEST_F(InterruptedReadTest, ASignalEndsAReadThatWaits) {
   EXPECT_EQ(g_alarm, 1);
   ::sigaction(SIGALRM, &saved, nullptr);
   ::close(writer);
+}
+
+// A process id that no process has: a child's, once it has ended.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+using DirectoryLockTest = ScratchDirectoryTest;
+
+// The lock is a flock on the directory itself: held, another open of the
+// directory cannot take it; released, it can; no file is made for it.
+TEST_F(DirectoryLockTest, HoldsAFlockOnTheDirectoryAndMakesNoFile) {
+  const int other = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  {
+    DirectoryLock lock;
+    lock.Take(".", {"temp.bat"});
+    EXPECT_TRUE(lock.Held());
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(Entries("."), std::vector<std::string>{});
+  }
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "still held after the lock went";
+  ::close(other);
+  DirectoryLock missing;
+  missing.Take("no-such-directory", {"temp.bat"});
+  EXPECT_FALSE(missing.Held()) << "a directory that cannot be opened is written unlocked";
+}
+
+// Taking the lock removes the private names a run killed between its link
+// and its rename left for the names given: only regular files of this user,
+// of the exact pattern, whose process has gone.
+TEST_F(DirectoryLockTest, RemovesStalePrivateNamesOnlyOfTheGivenFilesAndOfEndedRuns) {
+  const std::string gone = std::to_string(EndedProcess());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> removed = {
+      ".temp.bat.velmorin-" + gone,
+      ".temp.bat.velmorin-" + gone + "-7",
+      ".LASTEXEC.DAT.velmorin-" + gone,
+  };
+  std::vector<std::string> kept = {
+      "temp.bat",
+      ".temp.bat.velmorin-" + alive,       // its run may still be at work
+      ".temp.bat.velmorin-" + gone + "x",  // not the pattern
+      ".temp.bat.velmorin-",
+      ".temp.bat.velmorin--3",
+      ".temp.bat.velmorin-" + gone + "-",
+      ".temp.bat.XXXXXX",
+      ".velmorin.def.velmorin-" + gone,  // a name not given
+      "temp.bat.velmorin-" + gone,       // not hidden
+  };
+  for (const std::string& name : removed) WriteBytes(name, kOld);
+  for (const std::string& name : kept) WriteBytes(name, kOld);
+  ASSERT_EQ(::symlink("temp.bat", (".temp.bat.velmorin-" + gone + "-1").c_str()), 0);
+  ASSERT_EQ(::mkdir((".temp.bat.velmorin-" + gone + "-2").c_str(), 0700), 0);
+  kept.push_back(".temp.bat.velmorin-" + gone + "-1");  // a link
+  kept.push_back(".temp.bat.velmorin-" + gone + "-2");  // a directory
+  if (::geteuid() == 0) {
+    const std::string theirs = ".LASTEXEC.DAT.velmorin-" + gone + "-9";
+    WriteBytes(theirs, kOld);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    kept.push_back(theirs);  // another user's
+  }
+  DirectoryLock lock;
+  lock.Take(".", {"temp.bat", "LASTEXEC.DAT"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries("."), kept);
 }
 
 }  // namespace

@@ -310,10 +310,9 @@ int ReportStream(const Options& options, int fd, Clock& clock, std::ostream& out
   return Report(options, {}, &file, {}, clock, out, err);
 }
 
-}  // namespace
-
-int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                 Clock& clock) {
+// The tool's work, without the last word on its output.
+int CheckAndReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   Clock& clock) {
   Options options;
   if (const std::optional<int> ended = ParseArguments(arguments, options, out, err)) return *ended;
   if (options.edit) return RunEditSession(options.file, std::cin, out, err);
@@ -355,6 +354,16 @@ int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, s
     return Report(options, bytes, {}, fix_warnings, clock, out, err);
   }
   return ReportStream(options, fd, clock, out, err);
+}
+
+}  // namespace
+
+int RunCheckTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                 Clock& clock) {
+  const int status = CheckAndReport(arguments, out, err, clock);
+  // A listing or preview that was not all written is a failure, never a pass.
+  if (!FinishOutput(out, "velmorin-check", err)) return kCheckFailed;
+  return status;
 }
 
 }  // namespace velmorin

@@ -214,7 +214,7 @@ bool DefinitionLock::Take(const DefinitionPath& target, std::string& why) {
 bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, std::string& why) {
   TextFile file;
   ReplaceOptions options;
-  options.keep_existing_mode = true;
+  options.keep_owner_anywhere = true;  // the administrator's file stays whose it was
   FileResult result = file.Replace(target.path.c_str(), options);
   if (result.IsOk()) result = file.Write(bytes);
   if (result.IsOk()) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Turns the bytes a terminal sends for keystrokes into PC key codes. A pure
-// parser: bytes and the passing of time go in, keys come out; it makes no
-// system call and allocates nothing, so it runs in tests without a terminal.
+// Turns the bytes a terminal sends for keystrokes into PC key codes, a key
+// held with Shift, Ctrl or Alt into the PC code of that combination, and
+// drops a pasted text whole. A pure parser: bytes and the passing of time go
+// in, keys come out; it makes no system call and allocates nothing, so it
+// runs in tests without a terminal.
 #pragma once
 
 #include <array>
@@ -37,6 +39,10 @@ class KeyDecoder {
   static constexpr int64_t kEscapeWaitMs = 25;
   // A started sequence that stops half way is given up after this long.
   static constexpr int64_t kSequenceWaitMs = 100;
+  // A paste whose closing bracket does not come is taken as ended once no
+  // byte has come for this long, so that a lost bracket cannot swallow the
+  // keyboard.
+  static constexpr int64_t kPasteWaitMs = 1000;
   static constexpr std::size_t kMaxKeyStrings = 32;
   static constexpr std::size_t kMaxSequence = 32;
 
@@ -82,15 +88,20 @@ class KeyDecoder {
   void Ground(uint8_t b);
   void SequenceByte(uint8_t b);
   void Utf8Byte(uint8_t b);
+  // A byte of a pasted text: dropped, watched for the closing bracket.
+  void PasteByte(uint8_t b);
+  // Acts on the finished sequence in pending_: a key, a status answer or
+  // the start of a paste.
+  void Finish();
   // Settles an unfinished sequence: Escape alone (or with its introducer)
   // becomes keys, anything longer is dropped.
   void FlushPending();
   void Push(PcKey key);
+  // Pushes `key` with the modifier bits held (and Alt when an Escape came
+  // right before it).
+  void PushModified(PcKey key, int modifiers);
   void PushChar(char32_t ch);
   Match MatchKeyStrings(PcKey* key) const;
-  // Reads a finished CSI or SS3 sequence; false when it means no key.
-  bool InterpretSequence(PcKey* key) const;
-  bool IsStatusReport() const;
 
   struct StoredString {
     std::array<uint8_t, kMaxSequence> bytes{};
@@ -109,8 +120,11 @@ class KeyDecoder {
   std::array<uint8_t, kMaxSequence> pending_{};
   std::size_t pending_length_ = 0;
   int64_t pending_since_ = 0;
-  int64_t now_ = 0;          // the time of the bytes being fed
-  bool discarding_ = false;  // inside an over-long sequence, until its final byte
+  int64_t now_ = 0;                // the time of the bytes being fed
+  bool discarding_ = false;        // inside an over-long sequence, until its final byte
+  bool alt_prefix_ = false;        // an Escape before the sequence pending: Alt, or a key
+  bool pasting_ = false;           // inside a pasted text, until its closing bracket
+  std::size_t paste_matched_ = 0;  // how much of the closing bracket has come
 
   char32_t utf8_value_ = 0;
   int utf8_left_ = 0;

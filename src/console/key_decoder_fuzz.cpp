@@ -2,11 +2,14 @@
 // Fuzzes the key decoder with arbitrary bytes cut into reads at arbitrary
 // places, with time passing between some of them. Checks that it never
 // crashes, that every key it gives is well formed, that how the bytes were
-// cut into reads does not change the keys when no time passes, and that
-// nothing stays pending once the waits are over.
+// cut into reads does not change the keys when no time passes, that
+// nothing stays pending once the waits are over, and that the same bytes
+// pasted (between paste brackets) give no key and no Ctrl-Break at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/key_decoder.h"
@@ -16,8 +19,18 @@ namespace {
 using velmorin::KeyDecoder;
 using velmorin::PcKey;
 
-constexpr uint8_t kKnownScans[] = {3,  15, 59, 60, 61, 62, 63, 64, 65, 66, 67,
-                                   68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+// Ctrl-@, Shift-Tab, F1 to F10 with and without Shift, Ctrl and Alt, the
+// cursor keys and their Ctrl and Alt forms, F11 and F12 with theirs.
+bool KnownScan(uint8_t scan) {
+  return scan == 3 || scan == 15 || (scan >= 59 && scan <= 68) || scan == 71 || scan == 72 ||
+         scan == 73 || scan == 75 || scan == 77 || (scan >= 79 && scan <= 83) ||
+         (scan >= 84 && scan <= 113) || (scan >= 115 && scan <= 119) ||
+         (scan >= 132 && scan <= 141) || scan == 145 || scan == 146 || scan == 147 || scan == 151 ||
+         scan == 152 || scan == 153 || scan == 155 || scan == 157 || (scan >= 159 && scan <= 163);
+}
+
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 const velmorin::KeyString kStrings[] = {
     {"\x1b[M", velmorin::Extended(59)},
@@ -33,9 +46,7 @@ void Check(bool condition) {
 
 void CheckKey(PcKey key, bool utf8) {
   if (key.code == 0) {
-    bool known = false;
-    for (uint8_t scan : kKnownScans) known = known || key.scan == scan;
-    Check(known);
+    Check(KnownScan(key.scan));
   } else {
     Check(key.scan == 0);
     // Ctrl-C is Ctrl-Break, never a key, LF is Enter (13) and DEL is
@@ -108,5 +119,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(timed.Deadline() == -1);
   Drain(timed, c);
   for (PcKey key : c) CheckKey(key, utf8);
+
+  // The same bytes pasted, any closing bracket among them broken: no key,
+  // no Ctrl-Break, no status answer, and a key typed after it still comes.
+  static KeyDecoder pasted;
+  pasted = KeyDecoder(utf8);
+  if (strings) pasted.LoadKeyStrings(kStrings);
+  std::string inside(reinterpret_cast<const char*>(data), size);
+  for (std::size_t end = inside.find(kPasteEnd); end != std::string::npos;
+       end = inside.find(kPasteEnd, end))
+    inside[end + kPasteEnd.size() - 1] = 'x';
+  pasted.Feed(kPasteStart, 0);
+  for (std::size_t i = 0; i < inside.size(); i += 11)
+    pasted.Feed(std::string_view(inside).substr(i, 11), 1);
+  pasted.Feed(kPasteEnd, 2);
+  pasted.Feed("z", 2);
+  pasted.Tick(1000000);
+  std::vector<PcKey> after;
+  Drain(pasted, after);
+  Check(after.size() == 1 && after[0] == velmorin::Plain('z'));
+  Check(!pasted.TakeCtrlBreak() && !pasted.TakeStatusReport());
   return 0;
 }

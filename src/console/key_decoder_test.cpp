@@ -74,20 +74,12 @@ const SequenceCase kSequences[] = {
     {"xterm", "\x1b[6~", Extended(81)},
     {"xterm", "\x1b[2~", Extended(82)},
     {"xterm", "\x1b[3~", Extended(83)},
-    {"xterm", "\x1b[1;5A", Extended(72)},
-    {"xterm", "\x1b[1;2B", Extended(80)},
-    {"xterm", "\x1b[1;3H", Extended(71)},
-    {"xterm", "\x1b[5;5~", Extended(73)},
-    {"xterm", "\x1b[3;2~", Extended(83)},
-    {"xterm", "\x1b[1;2P", Extended(59)},
-    {"xterm", "\x1b[1;5S", Extended(62)},
-    {"xterm", "\x1b[15;2~", Extended(63)},
-    {"xterm", "\x1b[21;8~", Extended(68)},
-    {"xterm", "\x1bO5P", Extended(59)},
     {"xterm", "\x1bOM", Plain(13)},
     {"xterm", "\x1bOq", Plain('1')},
     {"xterm", "\x1bOx", Plain('8')},
     {"xterm", "\x1b[Z", Extended(15)},
+    {"xterm", "\x1b[23~", Extended(133)},  // F11
+    {"xterm", "\x1b[24~", Extended(134)},  // F12
     // VT220
     {"vt220", "\x1b[11~", Extended(59)},
     {"vt220", "\x1b[12~", Extended(60)},
@@ -107,12 +99,8 @@ const SequenceCase kSequences[] = {
     {"rxvt", "\x1b[8~", Extended(79)},
     {"rxvt", "\x1b[11~", Extended(59)},
     {"rxvt", "\x1b[21~", Extended(68)},
-    {"rxvt", "\x1b[5^", Extended(73)},
-    {"rxvt", "\x1b[6$", Extended(81)},
     {"rxvt", "\x1b[a", Extended(72)},
     {"rxvt", "\x1b[d", Extended(75)},
-    {"rxvt", "\x1bOa", Extended(72)},
-    {"rxvt", "\x1bOc", Extended(77)},
     // screen and tmux
     {"screen", "\x1bOP", Extended(59)},
     {"screen", "\x1b[1~", Extended(71)},
@@ -138,6 +126,135 @@ TEST(KeyDecoderTest, EachFamilysSequencesGiveTheirKey) {
     SCOPED_TRACE(std::string(c.family) + " " + testing::PrintToString(c.bytes));
     EXPECT_EQ(Decode(c.bytes), std::vector<PcKey>{c.key});
   }
+}
+
+// Keys held with Shift, Ctrl or Alt, as each family sends them, give the PC
+// code of that combination (which the menu gives no effect) instead of the
+// plain key's: Alt wins over Ctrl and Ctrl over Shift, and Shift leaves the
+// cursor keys as they are, as on a PC.
+const SequenceCase kModifiedSequences[] = {
+    // xterm: ESC [ 1 ; m X and ESC [ n ; m ~, m = 1 + Shift 1, Alt 2, Ctrl 4, Meta 8
+    {"xterm Shift-F3", "\x1b[1;2R", Extended(86)},
+    {"xterm Ctrl-Down", "\x1b[1;5B", Extended(145)},
+    {"xterm Alt-Down", "\x1b[1;3B", Extended(160)},
+    {"xterm Ctrl-PgUp", "\x1b[5;5~", Extended(132)},
+    {"xterm Ctrl-Up", "\x1b[1;5A", Extended(141)},
+    {"xterm Ctrl-Left", "\x1b[1;5D", Extended(115)},
+    {"xterm Ctrl-Right", "\x1b[1;5C", Extended(116)},
+    {"xterm Ctrl-End", "\x1b[1;5F", Extended(117)},
+    {"xterm Ctrl-PgDn", "\x1b[6;5~", Extended(118)},
+    {"xterm Ctrl-Home", "\x1b[1;5H", Extended(119)},
+    {"xterm Ctrl-Insert", "\x1b[2;5~", Extended(146)},
+    {"xterm Ctrl-Delete", "\x1b[3;5~", Extended(147)},
+    {"xterm Alt-Home", "\x1b[1;3H", Extended(151)},
+    {"xterm Alt-Up", "\x1b[1;3A", Extended(152)},
+    {"xterm Alt-PgUp", "\x1b[5;3~", Extended(153)},
+    {"xterm Alt-Left", "\x1b[1;3D", Extended(155)},
+    {"xterm Alt-Right", "\x1b[1;3C", Extended(157)},
+    {"xterm Alt-End", "\x1b[1;3F", Extended(159)},
+    {"xterm Alt-PgDn", "\x1b[6;3~", Extended(161)},
+    {"xterm Alt-Insert", "\x1b[2;3~", Extended(162)},
+    {"xterm Alt-Delete", "\x1b[3;3~", Extended(163)},
+    {"xterm Shift-F1", "\x1b[1;2P", Extended(84)},
+    {"xterm Shift-F5", "\x1b[15;2~", Extended(88)},
+    {"xterm Shift-F10", "\x1b[21;2~", Extended(93)},
+    {"xterm Ctrl-F1", "\x1b[1;5P", Extended(94)},
+    {"xterm Ctrl-F4", "\x1b[1;5S", Extended(97)},
+    {"xterm Ctrl-F10", "\x1b[21;5~", Extended(103)},
+    {"xterm Alt-F2", "\x1b[1;3Q", Extended(105)},
+    {"xterm Alt-F9", "\x1b[20;3~", Extended(112)},
+    {"xterm Shift-F11", "\x1b[23;2~", Extended(135)},
+    {"xterm Shift-F12", "\x1b[24;2~", Extended(136)},
+    {"xterm Ctrl-F11", "\x1b[23;5~", Extended(137)},
+    {"xterm Ctrl-F12", "\x1b[24;5~", Extended(138)},
+    {"xterm Alt-F11", "\x1b[23;3~", Extended(139)},
+    {"xterm Alt-F12", "\x1b[24;3~", Extended(140)},
+    {"xterm Ctrl-Alt-Shift-F10: Alt wins", "\x1b[21;8~", Extended(113)},
+    {"xterm Ctrl-Shift-Down: Ctrl wins", "\x1b[1;6B", Extended(145)},
+    {"xterm Meta-Down as Alt", "\x1b[1;9B", Extended(160)},
+    {"xterm Shift-Up is Up", "\x1b[1;2A", Extended(72)},
+    {"xterm Shift-Down is Down", "\x1b[1;2B", Extended(80)},
+    {"xterm Shift-Home is Home", "\x1b[1;2H", Extended(71)},
+    {"xterm Shift-Delete is Delete", "\x1b[3;2~", Extended(83)},
+    {"xterm Shift-PgUp is PgUp", "\x1b[5;2~", Extended(73)},
+    {"xterm, older form: Ctrl-F1", "\x1bO5P", Extended(94)},
+    {"xterm, older form: Shift-F3", "\x1bO2R", Extended(86)},
+    {"xterm Ctrl-Up, application mode", "\x1bO5A", Extended(141)},
+    // tmux and screen pass xterm's forms on
+    {"tmux C-Up", "\x1b[1;5A", Extended(141)},
+    {"tmux M-Down", "\x1b[1;3B", Extended(160)},
+    {"tmux S-F3", "\x1b[1;2R", Extended(86)},
+    {"tmux C-PPage", "\x1b[5;5~", Extended(132)},
+    {"tmux C-F5", "\x1b[15;5~", Extended(98)},
+    {"tmux C-Home, VT220 form", "\x1b[1;5~", Extended(119)},
+    // rxvt: ^ Ctrl, $ Shift, @ Ctrl and Shift; Ctrl-arrows by SS3, Shift-arrows
+    // by CSI small letters, Alt as an Escape before the key
+    {"rxvt Ctrl-PgUp", "\x1b[5^", Extended(132)},
+    {"rxvt Ctrl-Home", "\x1b[7^", Extended(119)},
+    {"rxvt Ctrl-End", "\x1b[8^", Extended(117)},
+    {"rxvt Ctrl-Insert", "\x1b[2^", Extended(146)},
+    {"rxvt Ctrl-Shift-Delete", "\x1b[3@", Extended(147)},
+    {"rxvt Shift-PgDn is PgDn", "\x1b[6$", Extended(81)},
+    {"rxvt Shift-End is End", "\x1b[8$", Extended(79)},
+    {"rxvt Ctrl-F1", "\x1b[11^", Extended(94)},
+    {"rxvt Ctrl-F10", "\x1b[21^", Extended(103)},
+    {"rxvt Shift-F3", "\x1b[25~", Extended(86)},
+    {"rxvt Shift-F4", "\x1b[26~", Extended(87)},
+    {"rxvt Shift-F5", "\x1b[28~", Extended(88)},
+    {"rxvt Shift-F6", "\x1b[29~", Extended(89)},
+    {"rxvt Shift-F7", "\x1b[31~", Extended(90)},
+    {"rxvt Shift-F8", "\x1b[32~", Extended(91)},
+    {"rxvt Shift-F9", "\x1b[33~", Extended(92)},
+    {"rxvt Shift-F10", "\x1b[34~", Extended(93)},
+    {"rxvt Ctrl-Shift-F3: Ctrl wins", "\x1b[25^", Extended(96)},
+    {"rxvt Shift-F11", "\x1b[23$", Extended(135)},
+    {"rxvt Ctrl-F12", "\x1b[24^", Extended(138)},
+    {"rxvt Ctrl-Up", "\x1bOa", Extended(141)},
+    {"rxvt Ctrl-Down", "\x1bOb", Extended(145)},
+    {"rxvt Ctrl-Right", "\x1bOc", Extended(116)},
+    {"rxvt Ctrl-Left", "\x1bOd", Extended(115)},
+    {"rxvt Shift-Up is Up", "\x1b[a", Extended(72)},
+    {"rxvt Shift-Left is Left", "\x1b[d", Extended(75)},
+    {"rxvt Alt-Down", "\x1b\x1b[B", Extended(160)},
+    {"rxvt Alt-Up", "\x1b\x1b[A", Extended(152)},
+    {"rxvt Alt-F1", "\x1b\x1b[11~", Extended(104)},
+    {"rxvt Alt-Ctrl-Up: Alt wins", "\x1b\x1bOa", Extended(152)},
+    {"rxvt Alt-PgUp", "\x1b\x1b[5~", Extended(153)},
+    // the Linux console: Shift-F1 and Shift-F2 are F11 and F12
+    {"linux Shift-F1 (F11)", "\x1b[23~", Extended(133)},
+    {"linux Shift-F2 (F12)", "\x1b[24~", Extended(134)},
+    {"linux Shift-F3", "\x1b[25~", Extended(86)},
+    {"linux Shift-F8", "\x1b[32~", Extended(91)},
+    {"linux Alt-Down (meta sends Escape)", "\x1b\x1b[B", Extended(160)},
+    {"linux Alt-F5", "\x1b\x1b[[E", Extended(108)},
+};
+
+TEST(KeyDecoderTest, ModifiedKeysGiveThePcCodeOfTheCombination) {
+  for (const SequenceCase& c : kModifiedSequences) {
+    SCOPED_TRACE(std::string(c.family) + " " + testing::PrintToString(c.bytes));
+    EXPECT_EQ(Decode(c.bytes), std::vector<PcKey>{c.key});
+    // Byte by byte, apart in time within the waits, the same key.
+    KeyDecoder decoder;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i)
+      decoder.Feed(std::string_view(c.bytes).substr(i, 1), static_cast<int64_t>(i) * 20);
+    decoder.Tick(1000);
+    EXPECT_EQ(Drain(decoder), std::vector<PcKey>{c.key});
+  }
+}
+
+// An Escape before a key that has no PC code with Alt (a keypad digit, a
+// character) stays a key of its own; so does an Escape whose wait ran out
+// before the key came.
+TEST(KeyDecoderTest, EscapeBeforeAKeyWithoutAnAltCode) {
+  EXPECT_EQ(Decode("\x1b\x1bOq"), (std::vector<PcKey>{Plain(27), Plain('1')}));
+  EXPECT_EQ(Decode("\x1b\x1b[Z"), (std::vector<PcKey>{Plain(27), Extended(15)}));
+  EXPECT_EQ(Decode("\x1b\x1b[0n"), std::vector<PcKey>{Plain(27)});  // and a status answer
+  EXPECT_EQ(Decode("\x1b\x1b[99~"), std::vector<PcKey>{Plain(27)});
+  KeyDecoder decoder;
+  decoder.Feed("\x1b", 0);
+  decoder.Tick(KeyDecoder::kEscapeWaitMs);
+  decoder.Feed("\x1b[B", 100);
+  EXPECT_EQ(Drain(decoder), (std::vector<PcKey>{Plain(27), Extended(80)}));
 }
 
 TEST(KeyDecoderTest, SequencesFedOneByteAtATimeGiveTheSameKey) {
@@ -223,7 +340,7 @@ TEST(KeyDecoderTest, EscapeBeforeOrdinaryBytes) {
        {Plain(27), Plain('1')}},
       {"\x1b\x1b", {Plain(27), Plain(27)}},
       {"\x1b\r", {Plain(27), Plain(13)}},
-      {"\x1b\x1b[A", {Plain(27), Extended(72)}},
+      {"\x1b\x1b\x1b", {Plain(27), Plain(27), Plain(27)}},
       {"\x1b[", {Plain(27), Plain('[')}},  // Escape, then "[" with nothing after
       {"\x1bO", {Plain(27), Plain('O')}},
       {"\x1bO\r", {Plain(27), Plain('O'), Plain(13)}},
@@ -240,11 +357,14 @@ TEST(KeyDecoderTest, UnknownAndBrokenSequencesAreDroppedWhole) {
     std::vector<PcKey> keys;
   } cases[] = {
       {"\x1b[99~a", {Plain('a')}},
-      {"\x1b[?25hb", {Plain('b')}},         // private marker
-      {"\x1b[1;5Ec", {Plain('c')}},         // keypad 5 with Ctrl
-      {"\x1b[200~d", {Plain('d')}},         // a paste bracket
-      {"\x1b[23~\x1b[24~e", {Plain('e')}},  // F11, F12: no PC key here
-      {"\x1b[2Af", {Plain('f')}},           // a count, not a key
+      {"\x1b[?25hb", {Plain('b')}},                 // private marker
+      {"\x1b[1;5Ec", {Plain('c')}},                 // keypad 5 with Ctrl
+      {"\x1b[201~d", {Plain('d')}},                 // a paste's closing bracket outside one
+      {"\x1b[22~\x1b[27~\x1b[30~e", {Plain('e')}},  // numbers no key has
+      {"\x1b[1;40Rf", {Plain('f')}},                // a modifier no key has
+      {"\x1b[5;5;5~g", {Plain('g')}},
+      {"\x1b[2Af", {Plain('f')}},  // a count, not a key
+      {"\x1b[2;5Af", {Plain('f')}},
       {"\x1bOzg", {Plain('g')}},
       {"\x1b[[Zh", {Plain('h')}},         // not a Linux F-key
       {"\x1b[12;40Ri", {Plain('i')}},     // a cursor report
@@ -350,6 +470,56 @@ TEST(KeyDecoderTest, StatusAnswersAreCountedAndNeverBecomeKeys) {
     while (decoder.TakeStatusReport()) ++answers;
     EXPECT_EQ(answers, c.answers);
   }
+}
+
+// A pasted text (between ESC [ 200 ~ and ESC [ 201 ~) is dropped whole, so
+// that a paste never chooses: its line ends, sequences, Ctrl-C and status
+// answers alike; the keys around it stay, however the reads cut it.
+TEST(KeyDecoderTest, PastedTextIsDroppedWhole) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"between typed keys", "a\x1b[200~1\r\n2\x1b[B\x1bOP\x1b[201~b", {Plain('a'), Plain('b')}},
+      {"a paste of Ctrl-C", "\x1b[200~\x03\x1b[201~", {}},
+      {"an almost closing bracket inside", "\x1b[200~\x1b[201x\r\x1b[20\r\x1b[201~c", {Plain('c')}},
+      {"closed after an Escape inside", "\x1b[200~\x1b\x1b[201~d", {Plain('d')}},
+      {"UTF-8 inside", "\x1b[200~\xc3\xa9\xe2\x95\x94\x1b[201~e", {Plain('e')}},
+      {"two pastes", "\x1b[200~x\x1b[201~f\x1b[200~y\x1b[201~g", {Plain('f'), Plain('g')}},
+      {"after an Escape typed", "\x1b\x1b[200~\r\x1b[201~", {Plain(27)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder whole;
+    EXPECT_EQ(Decode(whole, c.bytes), c.keys);
+    EXPECT_FALSE(whole.TakeCtrlBreak());
+    EXPECT_FALSE(whole.TakeStatusReport());
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      KeyDecoder parts;
+      parts.Feed(std::string_view(c.bytes).substr(0, cut), 0);
+      parts.Feed(std::string_view(c.bytes).substr(cut), 10);
+      parts.Tick(2000);
+      EXPECT_EQ(Drain(parts), c.keys) << "cut at " << cut;
+    }
+  }
+}
+
+// A paste whose closing bracket never comes ends once nothing has come for
+// its wait, so that a lost bracket cannot swallow the keyboard; while bytes
+// keep coming it goes on.
+TEST(KeyDecoderTest, PasteWithoutItsClosingBracketEndsAfterItsWait) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[200~first line\r", 0);
+  EXPECT_EQ(decoder.Deadline(), KeyDecoder::kPasteWaitMs);
+  decoder.Tick(KeyDecoder::kPasteWaitMs - 1);
+  decoder.Feed("second line\r", KeyDecoder::kPasteWaitMs - 1);
+  decoder.Tick(KeyDecoder::kPasteWaitMs + 10);
+  EXPECT_TRUE(decoder.Empty()) << "the paste went on";
+  decoder.Tick(2 * KeyDecoder::kPasteWaitMs);
+  EXPECT_EQ(decoder.Deadline(), -1);
+  decoder.Feed("\r", 2 * KeyDecoder::kPasteWaitMs + 5);
+  EXPECT_EQ(Drain(decoder), std::vector<PcKey>{Plain(13)});
 }
 
 TEST(KeyDecoderTest, ThousandsOfKeysTypedAheadComeOutInOrder) {

@@ -54,11 +54,11 @@ class ScreenEncoder {
   std::string_view EncodeNotice(std::string_view long_text, std::string_view short_text);
 
   // Taking the terminal: alternate screen, line-drawing set, keypad-transmit,
-  // cursor visible.
+  // bracketed paste, cursor visible.
   std::string_view EnterSequence();
   // Leaving it as it was found: attributes off, the whole window as scroll
-  // region, cursor bottom left and visible, keypad-transmit off, the
-  // alternate screen left. Kept ready in a buffer of its own (see
+  // region, cursor bottom left and visible, keypad-transmit and bracketed
+  // paste off, the alternate screen left. Kept ready in a buffer of its own (see
   // LeaveBytes), updated with the size.
   std::string_view LeaveSequence() const { return {leave_, leave_length_}; }
   // The same bytes as a buffer that stays put, for a signal handler.

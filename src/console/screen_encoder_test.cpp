@@ -17,8 +17,9 @@ namespace velmorin {
 namespace {
 
 // The way out: attributes off, the whole window as scroll region (not a
-// default height), the cursor at the bottom left and visible, keypad and
-// alternate screen off; the padding of vt100's strings is not sent.
+// default height), the cursor at the bottom left and visible, keypad,
+// bracketed paste and alternate screen off; the padding of vt100's strings
+// is not sent.
 TEST(ScreenEncoder, LeaveSequenceResetsTheWholeWindow) {
   const struct {
     const char* name;
@@ -28,9 +29,10 @@ TEST(ScreenEncoder, LeaveSequenceResetsTheWholeWindow) {
   } cases[] = {
       {"xterm-256color, 40 rows", Xterm256, 40,
        "\x1b(B\x1b(B\x1b[m\x1b[39;49m\x1b[1;40r\x1b[40;1H\x1b[?12l\x1b[?25h\x1b[?1l\x1b>"
-       "\x1b[?1049l\x1b[23;0;0t"},
+       "\x1b[?2004l\x1b[?1049l\x1b[23;0;0t"},
       {"tmux-256color, 30 rows", Tmux256, 30,
-       "\x0f\x1b[m\x0f\x1b[39;49m\x1b[1;30r\x1b[30;1H\x1b[34h\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l"},
+       "\x0f\x1b[m\x0f\x1b[39;49m\x1b[1;30r\x1b[30;1H\x1b[34h\x1b[?25h\x1b[?1l\x1b>\x1b[?2004l"
+       "\x1b[?1049l"},
       {"vt100, 30 rows", Vt100, 30, "\x0f\x1b[m\x0f\x1b[1;30r\x1b[30;1H\x1b[?1l\x1b>"},
   };
   for (const auto& c : cases) {

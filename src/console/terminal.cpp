@@ -69,6 +69,9 @@ constexpr int64_t AnswerWaitMs(bool answered_once) {
 constexpr std::size_t kAskAfterBytes = 64;
 // How long the way out waits for the answer to a request still out.
 constexpr int64_t kLeavingAnswerWaitMs = 1000;
+// How often a run continued in the background, whose stop the system
+// discards, looks whether it has the terminal again.
+constexpr int kBackgroundLookMs = 1000;
 // A round of at least this much output whose answer takes this long shows a
 // slow line, whose rate is then taken from it.
 constexpr std::size_t kMeasuredBytes = 256;
@@ -369,14 +372,36 @@ void Terminal::TakeBack() {
   Send(false);
 }
 
-void Terminal::Restore() {
-  if (!started_) return;
+bool Terminal::Restore() {
+  if (!started_) return !hung_up_;
   started_ = false;
   LeaveScreen();
   Release();
+  return !hung_up_;
+}
+
+void Terminal::HoldEndingSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  for (int sig : kStatusSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+int Terminal::HeldSignalStatus() {
+  if (g_terminate_signal != 0) return 128 + g_terminate_signal;
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int sig : kStatusSignals)
+    if (sigismember(&pending, sig)) return 128 + sig;
+  return g_interrupted || sigismember(&pending, SIGINT) ? 255 : 0;
 }
 
 void Terminal::LeaveScreen() {
+  // The shell has the terminal and has set it as it needs: a write or a
+  // change of mode from here would only stop the run again.
+  if (InBackground()) return;
   ReadWindowSize();  // the scroll region is reset to the window as it is now
   Write(encoder_.LeaveSequence());
   TakeOutstandingAnswer();  // still raw: the answer is not echoed
@@ -418,7 +443,7 @@ void Terminal::CheckSignals() {
   HandleEvents();
 }
 
-void Terminal::HandleEvents() {
+void Terminal::StopIfEnding() {
   if (g_interrupted || decoder_.TakeCtrlBreak()) {
     g_interrupted = 0;
     throw ConsoleStop{255, true};
@@ -426,12 +451,17 @@ void Terminal::HandleEvents() {
   if (g_terminate_signal != 0) throw ConsoleStop{128 + g_terminate_signal, false};
   if (g_ending_signal != 0) throw ConsoleStop{128 + g_ending_signal, false, g_ending_signal};
   if (hung_up_) throw ConsoleStop{129, false};
+}
+
+void Terminal::HandleEvents() {
+  StopIfEnding();
   if (g_stop_requested) {
     g_stop_requested = 0;
     Suspend();
   }
   if (g_continued) {
     g_continued = 0;
+    WaitForTheForeground();
     TakeBack();
   }
   if (g_resized) {
@@ -450,7 +480,36 @@ void Terminal::Suspend() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTSTP, &action, nullptr);
   g_continued = 0;
+  WaitForTheForeground();
   TakeBack();
+}
+
+bool Terminal::InBackground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+void Terminal::WaitForTheForeground() {
+  while (InBackground()) {
+    StopIfEnding();
+    // The whole job stops here, as the shell shows it, even where the
+    // parent left SIGTTOU ignored.
+    struct sigaction stop {
+    }, was{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTTOU, &stop, &was);
+    kill(0, SIGTTOU);
+    sigaction(SIGTTOU, &was, nullptr);
+    g_continued = 0;
+    g_stop_requested = 0;
+    if (!InBackground()) return;
+    // Still in the background: an orphaned job, whose stop the system
+    // discards. It waits for a signal, looking again now and then.
+    pollfd wake{g_wake_pipe[0], POLLIN, 0};
+    if (poll(&wake, 1, kBackgroundLookMs) > 0) DrainWakePipe();
+  }
+  StopIfEnding();
 }
 
 bool Terminal::Write(std::string_view bytes) {
@@ -472,6 +531,9 @@ bool Terminal::Write(std::string_view bytes) {
 }
 
 void Terminal::Send(bool idle) {
+  // Continued, the terminal may be the shell's: nothing is sent before the
+  // continue has been looked at, and then the whole picture.
+  if (g_continued) return;
   update_pending_ = false;
   if (!encoder_.PictureFits()) {
     if (!notice_shown_) Write(encoder_.EncodeNotice(kNotice, kShortNotice));

@@ -31,8 +31,16 @@ class Terminal final : public ConsoleDevice {
   // ready, else a one-line description of the problem, having touched nothing.
   std::string Start();
   // Puts the terminal back exactly as it was found. Safe to call from every
-  // way out, any number of times.
-  void Restore();
+  // way out, any number of times. False once the terminal has gone: a write
+  // to it failed (the way back included) or it hung up.
+  bool Restore();
+  // From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT are held pending
+  // instead of acting, so that a run on its way out finishes its report and
+  // ends with HeldSignalStatus() rather than dying of one halfway.
+  static void HoldEndingSignals();
+  // The status a terminating signal that came and was not acted on asks for:
+  // 128 + its number (255 for SIGINT), or 0 when none came.
+  static int HeldSignalStatus();
   // 9 (VGA) when the terminal has colours, 7 (monochrome) when it has none or
   // NO_COLOR is set and not empty.
   int16_t DetectDisplay() const;
@@ -68,6 +76,16 @@ class Terminal final : public ConsoleDevice {
   // mode off, the whole window scrolling, an answer still out taken first.
   void LeaveScreen();
   void HandleEvents();
+  // Throws ConsoleStop for a Ctrl-Break, a terminating signal or a lost
+  // terminal.
+  void StopIfEnding();
+  // Another process group (the shell) has the terminal.
+  static bool InBackground();
+  // Continued while in the background (kill -CONT from elsewhere): writes
+  // nothing, changes no mode and stops the job again, until it is continued
+  // in the foreground (fg). Throws ConsoleStop when a signal ends the run
+  // meanwhile.
+  void WaitForTheForeground();
   // Waits up to timeout_ms (-1: no limit) for bytes or a signal, reads what
   // the key queue has room for and lets the decoder's time pass.
   void Pump(int timeout_ms);

@@ -10,6 +10,7 @@
 #include <term.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmorin {
@@ -30,6 +31,33 @@ int Number(const char* name) {
 
 bool Flag(const char* name) {
   return tigetflag(const_cast<char*>(name)) > 0;
+}
+
+// xterm's bracketed paste, for the terminals that have it whether or not
+// their terminfo entry says so.
+constexpr const char* kPasteOn = "\x1b[?2004h";
+constexpr const char* kPasteOff = "\x1b[?2004l";
+constexpr const char* kPasteBrackets[] = {"\x1b[200~", "\x1b[201~"};
+constexpr const char* kPasteFamilies[] = {"xterm", "rxvt", "screen", "tmux"};
+
+// Bracketed paste where the terminal has it and sends the brackets the key
+// decoder knows.
+void ChoosePaste(const char* term, TerminalCapabilities& c) {
+  const char* start = String("PS");
+  const char* end = String("PE");
+  if ((*start && std::strcmp(start, kPasteBrackets[0]) != 0) ||
+      (*end && std::strcmp(end, kPasteBrackets[1]) != 0))
+    return;
+  c.paste_on = String("BE");
+  c.paste_off = String("BD");
+  if (*c.paste_on && *c.paste_off) return;
+  c.paste_on = c.paste_off = "";
+  for (const char* family : kPasteFamilies) {
+    if (std::strncmp(term, family, std::strlen(family)) == 0) {
+      c.paste_on = kPasteOn;
+      c.paste_off = kPasteOff;
+    }
+  }
 }
 
 // Every entry of the struct from the terminfo entry setupterm made current.
@@ -91,6 +119,7 @@ std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* cap
     return "terminal type '" + name + "' is not known";
   }
   ReadEntry(*caps);
+  ChoosePaste(term, *caps);
   if (*caps->cup == '\0') {
     *caps = TerminalCapabilities{};  // its strings were the entry's
     del_curterm(cur_term);
@@ -103,7 +132,7 @@ std::string LeaveScreenSequence(const TerminalCapabilities& caps) {
   std::string sequence;
   if (*caps.rmcup != '\0' && *caps.sc != '\0' && *caps.rc != '\0')
     sequence = std::string(caps.sc) + caps.rmcup + caps.rc;
-  return sequence + caps.cnorm;
+  return sequence + caps.cnorm + caps.paste_off;
 }
 
 std::string LoadLeaveScreenSequence(const char* term, int fd) {
@@ -113,6 +142,8 @@ std::string LoadLeaveScreenSequence(const char* term, int fd) {
   if (setupterm(term, fd, &status) != 0) return "";
   TerminalCapabilities caps;
   ReadEntry(caps);
+  const char* name = term != nullptr ? term : std::getenv("TERM");
+  ChoosePaste(name != nullptr ? name : "", caps);
   std::string sequence = LeaveScreenSequence(caps);
   del_curterm(cur_term);
   set_curterm(before);

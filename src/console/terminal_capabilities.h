@@ -50,6 +50,11 @@ struct TerminalCapabilities {
   const char* rmkx = "";
   const char* civis = "";
   const char* cnorm = "";
+  // Bracketed paste on / off (BE, BD): the terminal then sends a pasted
+  // text between ESC [ 200 ~ and ESC [ 201 ~, so that it can be told from
+  // typed keys.
+  const char* paste_on = "";
+  const char* paste_off = "";
   const char* bel = "";
   int colours = 0;  // "colors", 0 where absent
   int pairs = 0;
@@ -61,12 +66,16 @@ struct TerminalCapabilities {
 
 // Looks TERM up in the terminfo database for the terminal on `fd` and keeps
 // the entry for the rest of the run. Returns "" when it is usable, else a
-// one-line description of the problem.
+// one-line description of the problem. Bracketed paste comes from the
+// entry's BE and BD where it has them (and its PS and PE, when given, are
+// the brackets the key decoder knows), else from xterm's own for the
+// terminals of the xterm family.
 std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps);
 
 // What leaves a full-screen program's state: rmcup between sc and rc, so
 // that the cursor stays where it is when no alternate screen was on, then
-// cnorm for a visible cursor. Each part only where the terminal has it.
+// cnorm for a visible cursor and bracketed paste off. Each part only where
+// the terminal has it.
 std::string LeaveScreenSequence(const TerminalCapabilities& caps);
 
 // LeaveScreenSequence of the terminal type `term` (nullptr: TERM) for the

@@ -22,22 +22,26 @@ TerminalCapabilities Without(TerminalCapabilities caps, const char* TerminalCapa
   return caps;
 }
 
-// rmcup only between sc and rc (alone it could move the cursor), cnorm
-// whenever the terminal has it.
+// rmcup only between sc and rc (alone it could move the cursor), cnorm and
+// bracketed paste off whenever the terminal has them.
 TEST(LeaveScreenSequence, AlternateScreenOffBetweenSaveAndRestoreThenCursorOn) {
   const struct {
     const char* name;
     TerminalCapabilities caps;
     std::string want;
   } cases[] = {
-      {"xterm-256color", Xterm256(), "\0337\x1b[?1049l\x1b[23;0;0t\0338\x1b[?12l\x1b[?25h"},
-      {"tmux-256color", Tmux256(), "\0337\x1b[?1049l\0338\x1b[34h\x1b[?25h"},
+      {"xterm-256color", Xterm256(),
+       "\0337\x1b[?1049l\x1b[23;0;0t\0338\x1b[?12l\x1b[?25h\x1b[?2004l"},
+      {"tmux-256color", Tmux256(), "\0337\x1b[?1049l\0338\x1b[34h\x1b[?25h\x1b[?2004l"},
       {"vt100: neither", Vt100(), ""},
-      {"no rmcup", Without(Xterm256(), &TerminalCapabilities::rmcup), "\x1b[?12l\x1b[?25h"},
-      {"no sc", Without(Xterm256(), &TerminalCapabilities::sc), "\x1b[?12l\x1b[?25h"},
-      {"no rc", Without(Xterm256(), &TerminalCapabilities::rc), "\x1b[?12l\x1b[?25h"},
+      {"no rmcup", Without(Xterm256(), &TerminalCapabilities::rmcup),
+       "\x1b[?12l\x1b[?25h\x1b[?2004l"},
+      {"no sc", Without(Xterm256(), &TerminalCapabilities::sc), "\x1b[?12l\x1b[?25h\x1b[?2004l"},
+      {"no rc", Without(Xterm256(), &TerminalCapabilities::rc), "\x1b[?12l\x1b[?25h\x1b[?2004l"},
       {"no cnorm", Without(Xterm256(), &TerminalCapabilities::cnorm),
-       "\0337\x1b[?1049l\x1b[23;0;0t\0338"},
+       "\0337\x1b[?1049l\x1b[23;0;0t\0338\x1b[?2004l"},
+      {"no bracketed paste", Without(Xterm256(), &TerminalCapabilities::paste_off),
+       "\0337\x1b[?1049l\x1b[23;0;0t\0338\x1b[?12l\x1b[?25h"},
   };
   for (const auto& c : cases) EXPECT_EQ(LeaveScreenSequence(c.caps), c.want) << c.name;
 }
@@ -69,6 +73,31 @@ TEST(LeaveScreenSequence, LookUpKeepsTheLoadedEntry) {
   char moved[32];
   ASSERT_GT(FormatCapability(caps.cup, 4, 9, moved, sizeof moved), 0u);
   EXPECT_STREQ(moved, "\x1b[5;10H");
+}
+
+// Bracketed paste from the entry's BE and BD, else xterm's for the xterm
+// family (screen's entry lacks them, though screen and tmux pass them on),
+// and nowhere else: the Linux console and a VT220 would show a private mode
+// they do not know. (An entry looked up for the leave sequence alone is
+// freed again; the output stage's own is looked up once.)
+TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
+  TerminalCapabilities caps;
+  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty())
+    VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
+  EXPECT_STREQ(caps.paste_on, "\x1b[?2004h");
+  EXPECT_STREQ(caps.paste_off, "\x1b[?2004l");
+  const struct {
+    const char* term;
+    bool paste;
+  } cases[] = {
+      {"xterm-256color", true}, {"tmux-256color", true}, {"screen", true}, {"rxvt", true},
+      {"linux", false},         {"vt220", false},        {"ansi", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    const std::string leave = LoadLeaveScreenSequence(c.term, STDOUT_FILENO);
+    EXPECT_EQ(leave.find("\x1b[?2004l") != std::string::npos, c.paste) << leave;
+  }
 }
 
 // The lines an entry itself gives, whatever the environment says, looked up

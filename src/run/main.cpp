@@ -33,7 +33,7 @@ std::optional<int> HandleArguments(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   if (argc == 2 &&
       velmorin::AnswerHelpOrVersion(argv[1], {"velmorin", VELMORIN_VERSION, kUsage}, std::cout))
-    return 0;
+    return velmorin::FinishOutput(std::cout, "velmorin", std::cerr) ? 0 : 1;
   std::fprintf(stderr,
                "velmorin: takes no arguments; it reads velmorin.def in the current directory "
                "(see --help)\n");
@@ -49,6 +49,34 @@ std::optional<int64_t> IdleLogoutMs() {
   std::fprintf(stderr, "velmorin: %s must be a whole number of seconds from 1 to %d\n",
                velmorin::kIdleLogoutVariable, velmorin::kLongestIdleSeconds);
   return std::nullopt;
+}
+
+// How the run ended, for the report on the way out.
+struct Ending {
+  int status = 0;
+  bool ctrl_break = false;  // "^C" to the shell
+  int signal = 0;           // a signal to end the process by, once the terminal is back
+  velmorin::FileResult error{};
+  bool hint = false;  // the definition may deserve a hint on standard error
+};
+
+// Restores the terminal, reports how the run ended where the shell shows it
+// and gives the exit status. A terminating signal that comes meanwhile is
+// held, so the report is whole and the run ends with that signal's status;
+// a terminal that can no longer be written ends it with 129, as a hang-up.
+int Leave(velmorin::Terminal& terminal, const Ending& end, const velmorin::ProgramState& state) {
+  velmorin::Terminal::HoldEndingSignals();
+  const bool left = terminal.Restore();
+  if (end.ctrl_break) std::fputs("^C\r\n", stdout);
+  if (!end.error.IsOk())
+    std::printf("Runtime error %03d at %s.\r\n", end.error.number, end.error.where);
+  const bool told = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (const char* hint = end.hint ? velmorin::DefinitionHint(state) : nullptr)
+    std::fprintf(stderr, "%s\n", hint);
+  if (end.signal != 0) velmorin::EndBySignal(end.signal);
+  if (const int held = velmorin::Terminal::HeldSignalStatus(); held != 0) return held;
+  if (!left || !told) return 129;
+  return end.status;
 }
 
 }  // namespace
@@ -90,26 +118,18 @@ int main(int argc, char** argv) {
   velmorin::TextConsole console(device);
   velmorin::Shell shell{state, console, clock};
 
-  velmorin::RunOutcome outcome;
+  Ending end;
   try {
-    outcome = velmorin::RunProgram(shell, terminal.DetectDisplay());
+    const velmorin::RunOutcome outcome = velmorin::RunProgram(shell, terminal.DetectDisplay());
+    end.status = outcome.status;
+    end.error = outcome.error;
+    end.hint = outcome.error.IsOk();
   } catch (const velmorin::ConsoleStop& stop) {
-    velmorin::SetFileInterruption(nullptr);
-    terminal.Restore();
-    if (stop.ctrl_break) std::fputs("^C\r\n", stdout);
-    std::fflush(stdout);
-    const bool at_the_menu = stop.ctrl_break && !stopped_in_a_file;
-    if (const char* hint = at_the_menu ? velmorin::DefinitionHint(state) : nullptr)
-      std::fprintf(stderr, "%s\n", hint);
-    if (stop.signal != 0) velmorin::EndBySignal(stop.signal);
-    return stop.status;
+    end.status = stop.status;
+    end.ctrl_break = stop.ctrl_break;
+    end.signal = stop.signal;
+    end.hint = stop.ctrl_break && !stopped_in_a_file;
   }
   velmorin::SetFileInterruption(nullptr);
-  terminal.Restore();
-  if (!outcome.error.IsOk())
-    std::printf("Runtime error %03d at %s.\r\n", outcome.error.number, outcome.error.where);
-  std::fflush(stdout);
-  if (const char* hint = outcome.error.IsOk() ? velmorin::DefinitionHint(state) : nullptr)
-    std::fprintf(stderr, "%s\n", hint);
-  return outcome.status;
+  return Leave(terminal, end, state);
 }

@@ -42,7 +42,8 @@ RunOutcome RunProgram(Shell& shell, int16_t display_driver) {
 
   DrawStartUp(shell);
 
-  if (FileResult r = RunSelection(shell); !r.IsOk()) return Failed(r);
+  DirectoryLock pair;  // from temp.bat to LASTEXEC.DAT
+  if (FileResult r = RunSelection(shell, &pair); !r.IsOk()) return Failed(r);
 
   TextFile last_selection;
   if (FileResult r = FinishRun(shell, last_selection); !r.IsOk()) return Failed(r);

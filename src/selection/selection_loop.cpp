@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "catalogue/last_selection.h"
 #include "handoff/batch_file.h"
 #include "screen/clock_line.h"
 #include "screen/colour_scheme.h"
@@ -51,7 +52,7 @@ bool HandleInputAndChoice(Shell& shell) {
 
 }  // namespace
 
-FileResult RunSelection(Shell& shell) {
+FileResult RunSelection(Shell& shell, DirectoryLock* pair) {
   ProgramState& s = shell.state;
   TextConsole& console = shell.console;
   const bool cycles = ClassOf(s.DisplayDriver) != DisplayClass::ClassPlain;
@@ -98,6 +99,9 @@ FileResult RunSelection(Shell& shell) {
   }
 
   console.ShowModelCursor();
+  // The two files of one choice are written under one lock, so that two
+  // menus choosing at once in one folder never leave the files of two.
+  if (pair != nullptr) pair->Take(".", {kBatchFileName, kLastSelectionFileName});
   FileResult written = WriteBatchFile(s);
   if (!written.IsOk()) return written;
   SelectWindow(console, FullScreen);

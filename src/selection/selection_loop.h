@@ -12,6 +12,8 @@ namespace velmorin {
 
 // Runs until an item is chosen and allowed, writes its batch file and shows
 // "Batchfile being written". A batch file failure is returned instead.
-FileResult RunSelection(Shell& shell);
+// `pair`, when given, is taken on the current directory before temp.bat is
+// written, for the caller to hold until LASTEXEC.DAT is written too.
+FileResult RunSelection(Shell& shell, DirectoryLock* pair = nullptr);
 
 }  // namespace velmorin

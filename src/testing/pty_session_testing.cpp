@@ -75,14 +75,14 @@ bool PtySession::ReadSome(int timeout_ms) {
   return false;  // EIO: no process holds the terminal any more
 }
 
-bool PtySession::ReadUntil(std::string_view text, int timeout_ms) {
+bool PtySession::ReadUntil(std::string_view text, int timeout_ms, std::size_t from) {
   const int64_t end = NowMs() + timeout_ms;
   for (;;) {
-    if (output_.find(text) != std::string::npos) return true;
+    if (output_.find(text, from) != std::string::npos) return true;
     const int64_t left = end - NowMs();
     if (left <= 0) return false;
     if (!ReadSome(static_cast<int>(left > 100 ? 100 : left)))
-      return output_.find(text) != std::string::npos;
+      return output_.find(text, from) != std::string::npos;
   }
 }
 
@@ -97,6 +97,11 @@ void PtySession::Type(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void PtySession::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 void PtySession::Signal(int sig) {

@@ -32,11 +32,15 @@ class PtySession {
   const std::string& Error() const { return error_; }
 
   // Reads what the program writes until `text` is among all it has written
-  // so far; false when the deadline passes or the program ends first.
-  bool ReadUntil(std::string_view text, int timeout_ms = 15000);
+  // so far (from byte `from` on); false when the deadline passes or the
+  // program ends first.
+  bool ReadUntil(std::string_view text, int timeout_ms = 15000, std::size_t from = 0);
   // Types `bytes`, as a keyboard would.
   void Type(std::string_view bytes);
   void Signal(int sig);
+  // Closes the terminal's other end, as a terminal window closed or a line
+  // dropped: the program's reads and writes fail from then on.
+  void CloseTerminal();
   // Reads until the program has ended and reaps it; false on the deadline.
   bool WaitForExit(int timeout_ms = 15000);
 

@@ -484,6 +484,8 @@ TerminalCapabilities Xterm256() {
   c.rmkx = "\x1b[?1l\x1b>";
   c.civis = "\x1b[?25l";
   c.cnorm = "\x1b[?12l\x1b[?25h";
+  c.paste_on = "\x1b[?2004h";
+  c.paste_off = "\x1b[?2004l";
   c.bel = "\a";
   c.colours = 256;
   c.pairs = 65536;

@@ -166,6 +166,11 @@ void TmuxSession::SendRepeated(std::string_view key, int count) {
        ShellQuote(key));
 }
 
+void TmuxSession::Paste(std::string_view text) {
+  Tmux("set-buffer -b velmorin-paste -- " + ShellQuote(text));
+  Tmux(std::string("paste-buffer -p -d -r -b velmorin-paste -t ") + kSessionName);
+}
+
 std::string TmuxSession::Capture() const {
   return Tmux(std::string("capture-pane -p -t ") + kSessionName);
 }
@@ -200,6 +205,16 @@ bool TmuxSession::WaitForTextGone(std::string_view text, int timeout_ms) const {
     if (NowMs() > end) return false;
     PollPause();
   }
+}
+
+bool TmuxSession::StaysUnchanged(int ms) const {
+  const std::string first = CaptureWithAttributes();
+  const int64_t end = NowMs() + ms;
+  while (NowMs() < end) {
+    PollPause();
+    if (CaptureWithAttributes() != first) return false;
+  }
+  return true;
 }
 
 bool TmuxSession::WaitForExit(int timeout_ms) const {

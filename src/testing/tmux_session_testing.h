@@ -55,6 +55,9 @@ class TmuxSession {
   void SendBytes(std::string_view bytes);
   // One key by tmux name, `count` times, in one go.
   void SendRepeated(std::string_view key, int count);
+  // `text` pasted as a terminal pastes it: between the paste brackets when
+  // the program in the pane has asked for bracketed paste, bare otherwise.
+  void Paste(std::string_view text);
   // The visible pane, one line per row; with attributes as escape sequences.
   std::string Capture() const;
   std::string CaptureWithAttributes() const;
@@ -66,6 +69,9 @@ class TmuxSession {
   bool WaitForText(std::string_view text, int timeout_ms = 15000) const;
   // Polls until the pane no longer shows `text`.
   bool WaitForTextGone(std::string_view text, int timeout_ms = 15000) const;
+  // Watches the pane for `ms`: true when it showed the same throughout,
+  // false as soon as it changes.
+  bool StaysUnchanged(int ms) const;
   // Polls until the command has ended; false when the deadline passes.
   bool WaitForExit(int timeout_ms = 15000) const;
   // The command's exit status once it has ended, else -1.

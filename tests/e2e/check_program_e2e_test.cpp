@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The built velmorin-check as a program: the bundled example is clean, and a
-// file far larger than the memory it may take is read as a stream.
+// The built velmorin-check as a program: the bundled example is clean, a
+// file far larger than the memory it may take is read as a stream, and a
+// report that cannot be written is a failure.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,36 @@ TEST_F(CheckBinary, TheBundledExampleIsClean) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   EXPECT_EQ(output.rfind(VELMORIN_SOURCE_DIR "/examples/velmorin.def: ", 0), 0u) << output;
+}
+
+// A report that cannot be written (a full disk, /dev/full) ends with 2 and
+// a line on standard error, whatever the file held; so does --help.
+TEST_F(CheckBinary, AReportThatCannotBeWrittenEndsWithTwo) {
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {VELMORIN_SOURCE_DIR "/examples/velmorin.def", 2},
+      {"--preview " VELMORIN_SOURCE_DIR "/examples/velmorin.def", 2},
+      {"--help", 2},
+      {"-q " VELMORIN_SOURCE_DIR "/examples/velmorin.def", 0},  // nothing to write
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command =
+        std::string(VELMORIN_CHECK_BINARY) + " " + c.arguments + " 2>&1 >/dev/full";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string err;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) err.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(err.find("velmorin-check: cannot write the output") != std::string::npos,
+              c.status == 2)
+        << err;
+  }
 }
 
 }  // namespace

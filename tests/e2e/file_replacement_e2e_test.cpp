@@ -24,6 +24,7 @@
 
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_folder_testing.h"
+#include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -226,6 +227,92 @@ TEST_F(FileReplacementEndToEnd, AFailedSyncLeavesTheOldFiles) {
   }
 }
 
+// The hidden name a run killed between its link and its rename leaves is
+// removed by the next run that writes in that folder.
+TEST_F(FileReplacementEndToEnd, TheNextRunRemovesTheHiddenFileAKilledOneLeft) {
+  VELMORIN_SKIP_UNDER_SANITIZERS();
+  if (!HaveTool("strace -V >/dev/null 2>&1")) VELMORIN_SKIP_UNLESS_CI("strace is not installed");
+  for (int rename = 1; rename <= 2; ++rename) {  // temp.bat's, then LASTEXEC.DAT's
+    SCOPED_TRACE(rename);
+    Prepare();
+    ASSERT_EQ(
+        Run("strace -f -qq -o /dev/null -e trace=renameat -e inject=renameat:signal=KILL:when=" +
+            std::to_string(rename) + " " + Velmorin()),
+        128 + SIGKILL);
+    ASSERT_EQ(Strays().size(), 1u) << "the kill left no hidden file";
+    Write(InWork("LASTEXEC.DAT"), kOldLast);  // the run starts on item 3 again
+    EXPECT_EQ(Run(Velmorin()), 0) << output_;
+    EXPECT_EQ(Strays(), std::vector<std::string>{});
+    EXPECT_EQ(Regular("temp.bat"), kNewBatch);
+    EXPECT_EQ(Regular("LASTEXEC.DAT"), kNewLast);
+  }
+}
+
+// A replaced file keeps its mode, a read-only LASTEXEC.DAT included, when
+// root runs the menu; in a user's own folder root also keeps the user the
+// owner of the files, so the user's next menu can replace them.
+TEST_F(FileReplacementEndToEnd, RootKeepsTheModesAndAUsersOwnerInTheUsersFolder) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root");
+  for (const uid_t owner : {uid_t{0}, kAttacker}) {
+    SCOPED_TRACE(owner);
+    Prepare();
+    ASSERT_EQ(::chmod(InWork("LASTEXEC.DAT").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(InWork("temp.bat").c_str(), 0750), 0);
+    for (const char* name : {"", "/LASTEXEC.DAT", "/temp.bat", "/velmorin.def"})
+      ASSERT_EQ(::chown((work_ + name).c_str(), owner, owner), 0);
+    EXPECT_EQ(Run(Velmorin()), 0) << output_;
+    EXPECT_EQ(Regular("LASTEXEC.DAT"), kNewLast);
+    EXPECT_EQ(Regular("temp.bat"), kNewBatch);
+    const struct stat last = LinkStatus(InWork("LASTEXEC.DAT"));
+    const struct stat batch = LinkStatus(InWork("temp.bat"));
+    EXPECT_EQ(last.st_mode & 07777, 0444u);
+    EXPECT_EQ(batch.st_mode & 07777, 0750u);
+    EXPECT_EQ(last.st_uid, owner);
+    EXPECT_EQ(batch.st_uid, owner);
+    EXPECT_EQ(batch.st_gid, owner);
+  }
+}
+
+// Two menus in one folder choosing at once, round after round: the two files
+// always come from one choice (each run's pair is written under one lock),
+// never temp.bat of one and LASTEXEC.DAT of the other.
+TEST_F(FileReplacementEndToEnd, TwoMenusChoosingAtOnceNeverMixTheirFiles) {
+  constexpr int kRounds = 100;
+  Prepare();
+  PtyOptions options;
+  options.program = VELMORIN_BINARY;
+  options.cwd = work_;
+  options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  std::map<std::string, int> seen;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Write(InWork("LASTEXEC.DAT"), kOldLast);  // both start on item 3
+    PtySession first(options), second(options);
+    ASSERT_TRUE(first.ReadUntil("MENU 1 OF 1")) << first.Output();
+    ASSERT_TRUE(second.ReadUntil("MENU 1 OF 1")) << second.Output();
+    // The answers to their status requests first, so neither waits for one
+    // on its way out.
+    first.Type("\x1b[0n");
+    second.Type("\x1b[0n");
+    first.Type("\r");                      // item 3
+    second.Type(std::string(kUp) + "\r");  // item 2
+    ASSERT_TRUE(first.WaitForExit());
+    ASSERT_TRUE(second.WaitForExit());
+    ASSERT_EQ(first.ExitStatus(), 0);
+    ASSERT_EQ(second.ExitStatus(), 0);
+    const std::optional<std::string> batch = Regular("temp.bat");
+    const std::optional<std::string> last = Regular("LASTEXEC.DAT");
+    const bool third = batch == "echo three\r\n" && last == "1\r\n3\r\n";
+    const bool two = batch == kNewBatch && last == kNewLast;
+    ASSERT_TRUE(third || two) << "temp.bat " << batch.value_or("(none)") << ", LASTEXEC.DAT "
+                              << last.value_or("(none)");
+    ++seen[third ? "item 3 last" : "item 2 last"];
+    ASSERT_EQ(Strays(), std::vector<std::string>{});
+  }
+  for (const auto& [which, count] : seen)
+    std::printf("two menus: %d rounds ended with %s\n", count, which.c_str());
+}
+
 TEST_F(FileReplacementEndToEnd, AFullFileSystemLeavesTheOldFiles) {
   if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to mount a small file system");
   Prepare();
@@ -315,7 +402,8 @@ TEST_P(PlantedFilesEndToEnd, AreNeitherFollowedNorWrittenInPlace) {
 
   const std::string run = row.victim_is_root
                               ? Velmorin()
-                              : "setpriv --reuid=65533 --regid=65533 --clear-groups " + Velmorin();
+                              : "setpriv --reuid=65533 --regid=65533 --clear-groups " +
+                                    ShellQuote(ProgramForEveryone(VELMORIN_BINARY));
   const int status = Run(run);
   EXPECT_EQ(status, row.status) << output_;
   if (*row.message != '\0') {

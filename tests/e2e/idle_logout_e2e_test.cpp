@@ -46,6 +46,9 @@ constexpr const char* kDefinition =
 constexpr int kIdleSeconds = 20;
 // How late the logout may come after the idle time.
 constexpr auto kLateness = seconds(2);
+// A file's time is the kernel's coarse clock, up to a tick (10 ms at 100 Hz)
+// behind the one the test reads.
+constexpr auto kFileClockTick = milliseconds(10);
 
 // "user=NAME tty=TTY", as the audit lines of this test's user begin.
 std::string Who(const std::string& terminal) {
@@ -137,10 +140,10 @@ class IdleLogoutEndToEnd : public IdleInTmux, public testing::WithParamInterface
                 static_cast<double>(
                     std::chrono::duration_cast<milliseconds>(last.seen - last.before).count()) /
                     1000.0);
-    EXPECT_GE(*ended - last.before, seconds(kIdleSeconds));
+    EXPECT_GE(*ended - last.before, seconds(kIdleSeconds) - kFileClockTick);
     EXPECT_LE(*ended - last.seen, seconds(kIdleSeconds) + kLateness);
     if (GetParam().key_at_15) {
-      EXPECT_GE(*ended - first.before, seconds(15 + kIdleSeconds));
+      EXPECT_GE(*ended - first.before, seconds(15 + kIdleSeconds) - kFileClockTick);
     }
   }
 };
@@ -233,13 +236,13 @@ TEST_F(IdleHandOver, WithoutAnIdleTimeVelmorinGetsNone) {
   EXPECT_EQ(ReadWholeFile("audit.log").find("logout"), std::string::npos);
 }
 
-// The commands see neither the session's value nor the user's.
+// The commands see neither the session's value nor the user's. The fake
+// velmorin chooses the menu's first item, whose command notes what it saw:
+// the session runs only what the menu holds.
 TEST_F(IdleHandOver, TheCommandsGetNoIdleTime) {
-  FakeVelmorin(
-      "[ -e temp.bat ] && exit 254\n"
-      "printf 'echo \"command=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\\r\\n' "
-      "> temp.bat",
-      0);
+  WriteBytes("velmorin.def", "%Idle\r\n*Note\r\n+sh note.sh\r\n");
+  WriteBytes("note.sh", "echo \"command=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\n");
+  FakeVelmorin("[ -e temp.bat ] && exit 254\nprintf 'sh note.sh\\r\\n' > temp.bat", 0);
   EXPECT_EQ(RunSession("--idle-logout 5m"), 0);
   EXPECT_EQ(ReadWholeFile("given.txt"), "given=300\ncommand=unset\ngiven=300\n");
 }
@@ -281,7 +284,7 @@ TEST_F(IdleCommands, ACommandWithoutInputIsEnded) {
       "[ idle ] the command was ended %.3f s after it started\n",
       static_cast<double>(std::chrono::duration_cast<milliseconds>(*ended - *started).count()) /
           1000.0);
-  EXPECT_GE(*ended - chosen, seconds(10));
+  EXPECT_GE(*ended - chosen, seconds(10) - kFileClockTick);
   EXPECT_LE(*ended - *started, seconds(12));
   EXPECT_EQ(session.ExitStatus(), 0);
   const std::string pane = session.Capture();

@@ -205,6 +205,9 @@ TEST_P(JobControlEndToEnd, StoppedAndContinuedTheMenuIsRawAndWholeAndThePassword
     // Stopped from outside, the terminal is the shell's again, as it was.
     EXPECT_EQ(session.Display(kStateFormat), RestoredState(30));
   }
+  // SIGSTOP gives the menu no time to take the answer to a status request
+  // still out, which the shell then reads: Ctrl-U drops it from the line.
+  session.SendKeys({"C-u"});
   session.SendText("echo shell-was-$((40 + 2))");
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("shell-was-42")) << session.Capture();
@@ -228,6 +231,69 @@ TEST_P(JobControlEndToEnd, StoppedAndContinuedTheMenuIsRawAndWholeAndThePassword
   ASSERT_TRUE(WaitForState(menu, '?')) << session.Capture();
   EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo guarded\r\n");
   EXPECT_EQ(session.Display(kStateFormat), RestoredState(30));
+}
+
+// Stopped, then continued from outside while the shell has the terminal:
+// the menu writes nothing and changes no mode, but stops again, so the
+// shell's screen stays as it is and `jobs` shows it stopped; `fg` brings it
+// back whole and a choice still writes temp.bat. The same when its parent
+// left SIGTTOU ignored, which lets a job in the background set the terminal.
+TEST_P(JobControlEndToEnd, ContinuedInTheBackgroundItLeavesTheShellAloneAndStopsAgain) {
+  const int stop = GetParam();
+  for (const std::string& start :
+       {ShellQuote(kBinary), "bash -c " + ShellQuote("trap '' TTOU; exec " + kBinary)}) {
+    SCOPED_TRACE(start);
+    std::filesystem::remove(dir_ + "/temp.bat");
+    std::filesystem::remove(dir_ + "/LASTEXEC.DAT");  // each run starts on item 1
+    TmuxOptions options;
+    options.term = "tmux-256color";
+    options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ "};
+    options.cwd = dir_;
+    options.command = "bash --norc --noprofile -i";
+    TmuxSession session(options);
+    ASSERT_EQ(session.Error(), "");
+    const int shell = session.Pid();
+    ASSERT_GT(shell, 0);
+    ASSERT_TRUE(session.WaitForText("$")) << session.Capture();
+    session.SendText(start);
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+    const int menu = OnlyChild(shell);
+    ASSERT_GT(menu, 0);
+
+    ASSERT_EQ(kill(menu, stop), 0);
+    ASSERT_TRUE(WaitForState(menu, 'T'));
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture();
+    session.SendKeys({"C-u"});  // a status answer the stopped menu could not take
+    session.SendText("echo shell-has-it");
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText("\nshell-has-it")) << session.Capture();
+    ASSERT_TRUE(session.StaysUnchanged(300)) << "the shell is still writing";
+    const std::string shell_screen = session.CaptureWithAttributes();
+    const std::string modes = session.Display(kStateFormat);
+
+    ASSERT_EQ(kill(menu, SIGCONT), 0);
+    EXPECT_TRUE(session.StaysUnchanged(3000)) << session.Capture();
+    EXPECT_EQ(session.CaptureWithAttributes(), shell_screen);
+    EXPECT_EQ(session.Display(kStateFormat), modes);
+    EXPECT_TRUE(WaitForState(menu, 'T')) << "not stopped again";
+
+    session.SendText("jobs");
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText("$ jobs")) << session.Capture();
+    ASSERT_TRUE(session.WaitForText("Stopped                 ")) << session.Capture();
+    const std::string listed = session.Capture();
+    EXPECT_NE(listed.find("[1]+  Stopped", listed.find("$ jobs")), std::string::npos) << listed;
+    session.SendText("fg");
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForTextGone("shell-has-it")) << session.Capture();
+    ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+    session.SendKeys({"Down"});
+    ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(WaitForState(menu, '?')) << session.Capture();
+    EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndToEnd, ::testing::Values(SIGSTOP, SIGTSTP),
@@ -275,6 +341,36 @@ TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
 }
 
 // ---------------------------------------------------------------------------
+// A paste into the menu (tmux brackets it, as the menu asked) never chooses:
+// its digits and line ends are dropped whole. Once the menu has gone the
+// shell gets a paste without brackets again.
+TEST(BracketedPasteEndToEnd, APasteNeverChoosesAndIsBareAgainAfterTheMenu) {
+  if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
+  ScratchFolder folder("velmorin-paste");
+  const std::string& dir = folder.Path();
+  WriteBytes(dir + "/velmorin.def", kDefinition);
+  TmuxOptions options;
+  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  options.cwd = dir;
+  options.command = ShellQuote(kBinary);
+  TmuxSession session(options);
+  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  session.Paste("1\r2\n");
+  session.SendKeys({"Down"});
+  ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();
+  EXPECT_EQ(session.Capture().find("ENTER PASSWORD"), std::string::npos) << session.Capture();
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 0);
+  EXPECT_EQ(ReadWholeFile(dir + "/temp.bat"), "echo open\r\n");
+  // The pane echoes what is pasted now: brackets would show as ^[[200~.
+  session.Paste("pasted-after-the-menu");
+  ASSERT_TRUE(session.WaitForText("pasted-after-the-menu")) << session.Capture();
+  EXPECT_EQ(session.Capture().find("200~"), std::string::npos) << session.Capture();
+}
+
+// ---------------------------------------------------------------------------
 // In a pseudo-terminal of our own, every byte is kept.
 
 class RecordedEndToEnd : public ::testing::Test {
@@ -308,6 +404,63 @@ TEST_F(RecordedEndToEnd, TheClosingMessageIsSentBeforeTheTerminalIsLeft) {
   ASSERT_NE(leave, std::string::npos);
   EXPECT_LT(message, leave);
   EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
+}
+
+// Bracketed paste is on while the menu runs and off again on every way out
+// (a choice, Ctrl-C, a terminating signal, one that ends the process by
+// itself, a file error) and at a stop: after the last switch on, a switch
+// off. A pasted line end in between is dropped, never an Enter.
+TEST_F(RecordedEndToEnd, BracketedPasteIsOffOnEveryWayOutAndAtAStop) {
+  constexpr std::string_view kOn = "\x1b[?2004h";
+  constexpr std::string_view kOff = "\x1b[?2004l";
+  const struct {
+    const char* name;
+    const char* typed;  // after the paste
+    int signal;
+    bool batch_is_a_directory;
+    int status;
+  } ways[] = {
+      {"choice", "\x1b[B\r", 0, false, 0},
+      {"Ctrl-C", "\x03", 0, false, 255},
+      {"SIGTERM", "", SIGTERM, false, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, false, 128 + SIGHUP},
+      {"SIGUSR1", "", SIGUSR1, false, 128 + SIGUSR1},
+      {"error 005", "\x1b[B\r", 0, true, 5},
+      {"a stop, then a choice", "", SIGTSTP, false, 0},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::filesystem::remove_all(dir_ + "/temp.bat");
+    std::filesystem::remove(dir_ + "/LASTEXEC.DAT");
+    if (way.batch_is_a_directory) std::filesystem::create_directory(dir_ + "/temp.bat");
+    PtySession session(Options());
+    ASSERT_EQ(session.Error(), "");
+    ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+    session.Type("\x1b[0n");  // the answer to the first status request
+    const std::size_t shown = session.Output().size();
+    ASSERT_NE(session.Output().rfind(kOn), std::string::npos) << "never switched on";
+    session.Type("\x1b[200~\r\x1b[201~");
+    if (way.signal == SIGTSTP) {
+      // The pseudo-terminal's group is orphaned: the stop itself is
+      // discarded, but the terminal is left and taken again.
+      session.Signal(SIGTSTP);
+      ASSERT_TRUE(session.ReadUntil("\x1b[?1049h", 15000, shown));
+      const std::string stop = session.Output().substr(shown);
+      const std::size_t left = stop.find("\x1b[?1049l");
+      ASSERT_NE(left, std::string::npos);
+      EXPECT_NE(stop.rfind(kOff, left), std::string::npos) << "still on at the stop";
+      session.Type("\x1b[B\r");
+    } else if (way.signal != 0) {
+      session.Signal(way.signal);
+    }
+    session.Type(way.typed);
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitStatus(), way.status);
+    const std::string& all = session.Output();
+    const std::size_t last_on = all.rfind(kOn);
+    EXPECT_NE(all.find(kOff, last_on), std::string::npos) << "left switched on";
+    EXPECT_EQ(all.find("ENTER PASSWORD"), std::string::npos) << "the pasted Enter chose item 1";
+  }
 }
 
 // A signal whose default ends the process (SIGUSR1, SIGUSR2, a fault sent

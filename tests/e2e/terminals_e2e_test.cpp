@@ -173,7 +173,17 @@ constexpr KeyStep kOtherFamilies[] = {
     {"SS3 End", "\x1bOF", 8, 1},
     {"rxvt Home", "\x1b[7~", 1, 1},
     {"rxvt End", "\x1b[8~", 8, 1},
-    {"modified Right", "\x1b[1;5C", 1, 1},
+    // Keys with modifiers are keys of their own that do nothing: the Down
+    // after them shows that none of them moved anything.
+    {"Ctrl-Right", "\x1b[1;5C", 8, 1},
+    {"Shift-F3", "\x1b[1;2R", 8, 1},
+    {"Alt-Down", "\x1b[1;3B", 8, 1},
+    {"Ctrl-PgUp", "\x1b[5;5~", 8, 1},
+    {"rxvt Ctrl-Home", "\x1b[7^", 8, 1},
+    {"rxvt Shift-F3", "\x1b[25~", 8, 1},
+    {"rxvt Alt-Up", "\x1b\x1b[A", 8, 1},
+    {"Down after them", "\x1b[B", 8, 2},
+    {"vt220 Home again", "\x1b[1~", 1, 1},
 };
 
 class KeysUnderEachTerm : public TerminalsTest, public ::testing::TestWithParam<const char*> {
