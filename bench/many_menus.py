@@ -156,3 +156,18 @@ def measure(argv, env, cwd, count, settle_s=10.0, window_s=60.0):
         "wakeups_per_s": wakeups / seconds,
         "wakeups_per_s_each": wakeups / seconds / count,
     }
+
+
+def waiting_session(argv, env, cwd, settle_s=10.0):
+    """velmorin-session in a pseudo-terminal of its own, waiting while its
+    menu idles: the session's memory and that of the menu it runs."""
+    fleet = Fleet(argv, env, cwd, 1)
+    try:
+        fleet.run(settle_s)
+        session = fleet.pids()[0]
+        with open(f"/proc/{session}/task/{session}/children") as f:
+            children = [int(pid) for pid in f.read().split()]
+        menu = memory(children[0]) if children else None
+        return {"session": memory(session), "menu": menu}
+    finally:
+        fleet.close()

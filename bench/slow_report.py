@@ -174,9 +174,10 @@ GOALS_S = {960: 0.4, 240: 1.5}
 COLOURS = {"velmorin": "#c0392b", "dialog": "#2471a3", "whiptail": "#1e8449"}
 
 
-def svg_plot(res, names, term, note):
+def svg_plot(res, names, term, note, goals_s=None):
     """Median (line) and longest (open mark) time from a Down key to the
-    correct screen, by line speed, log-log, for one TERM."""
+    correct screen, by line speed, log-log, for one TERM; velmorin's goals
+    (`goals_s`, by rate, GOALS_S unless given) as dashed marks."""
     rates = sorted({r for (_, t, r) in res["press"] if t == term})
     w, h, left, right, top, bottom = 640, 400, 70, 130, 40, 60
     y_lo, y_hi = -2, 2  # 0.01 s .. 100 s
@@ -212,7 +213,7 @@ def svg_plot(res, names, term, note):
                  "line speed, baud (log scale)</text>")
     parts.append(f'<rect x="{left}" y="{top}" width="{w - left - right}" '
                  f'height="{h - top - bottom}" fill="none" stroke="#888"/>')
-    for rate, limit in GOALS_S.items():
+    for rate, limit in (GOALS_S if goals_s is None else goals_s).items():
         if rate in rates:
             x, y = px(rate), py(limit)
             parts.append(f'<line x1="{x - 12:.1f}" y1="{y:.1f}" x2="{x + 12:.1f}" y2="{y:.1f}" '
