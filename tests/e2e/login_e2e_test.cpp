@@ -367,6 +367,39 @@ TEST_F(LoginEndToEnd, NothingOutlivesTheSession) {
   }
 }
 
+// A system log that is not there is said once; with log_required a choice
+// it cannot log runs nothing, and without it the choice runs.
+TEST_F(LoginEndToEnd, NoCommandWithoutTheLogWhenRequired) {
+  system_log_->Close();
+  for (const bool required : {true, false}) {
+    Administrators("session.conf", required ? "log_required = yes\n" : "");
+    fs::remove(Home() + "/who.txt");
+    TmuxSession session(Pane());
+    ASSERT_EQ(session.Error(), "");
+    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    session.SendKeys({"Enter"});
+    if (required) {
+      ASSERT_TRUE(session.WaitForText(
+          "velmorin-session: the audit log cannot be written; nothing was run."))
+          << session.Capture();
+      ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return fs::exists(Home() + "/who.txt"); }));
+      ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    }
+    session.SendKeys({"C-c"});
+    ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+    EXPECT_EQ(fs::exists(Home() + "/who.txt"), !required);
+    std::string screen = session.Capture();
+    const std::string said = "cannot reach the system log at " + system_log_->Path();
+    std::size_t times = 0;
+    for (std::size_t at = screen.find(said); at != std::string::npos;
+         at = screen.find(said, at + 1))
+      ++times;
+    EXPECT_EQ(times, 1u) << screen;
+  }
+}
+
 // Files and directories that others could change are refused, each with a
 // message that names it and the fix, before any menu.
 TEST_F(LoginEndToEnd, RefusesWhatOthersCouldChange) {
