@@ -102,8 +102,9 @@ void LogRefusal(const std::vector<std::string>& arguments, const SessionOptions&
   sinks.syslog = true;
   sinks.system_log = options.paths.system_log;
   std::string why;
+  // The refusal stands whether or not the log takes its line.
   if (audit.Open(sinks, why))
-    audit.Write(RefusedLine(CurrentUserName(), CurrentTerminalName(), what));
+    static_cast<void>(audit.Write(RefusedLine(CurrentUserName(), CurrentTerminalName(), what)));
 }
 
 // The settings of a login: its defaults, then its settings file.

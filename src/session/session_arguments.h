@@ -32,6 +32,6 @@ bool IsSameProgram(const std::string& shell, const std::string& self);
 // The whole program: a login is an argv[0] beginning with "-", -l, or a
 // real user whose shell is this program; then the arguments, the locale,
 // and the session with `paths`.
-int SessionProgram(int argc, char** argv, const LoginPaths& paths);
+[[nodiscard]] int SessionProgram(int argc, char** argv, const LoginPaths& paths);
 
 }  // namespace velmorin
