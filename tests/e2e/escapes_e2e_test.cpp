@@ -591,7 +591,7 @@ TEST_F(SshEscapes, NothingButTheMenuAsTheGuideSetsItUp) {
     EXPECT_EQ(ran.status, 1) << a.who << ": " << ran.err;
     EXPECT_EQ(ran.err, "this account offers only a menu\n") << a.who;
     EXPECT_EQ(ran.out.find(kReached), std::string::npos) << a.who;
-    // Forwarding: stdio (-W), and a local port (-L) in the background.
+    // Forwarding, asked as -W asks it: the same direct-tcpip channel as -L.
     ran = RunCommand(Ssh(sshd.Port(), a.account, "-W " + target), scratch_.Path());
     EXPECT_EQ(ran.out.find("REACHED"), std::string::npos) << a.who;
     EXPECT_NE(ran.err.find("stdio forwarding failed"), std::string::npos)
