@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "catalogue/definition_reader.h"
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 
 namespace velmorin {
 namespace {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one way the session reaches a directory or a file it has to trust:
-// from / one component at a time with openat, so that no directory or link
-// that another user controls can lead it elsewhere. Every directory on the
+// The one way velmorin-session and velmorin-check reach a directory or a
+// file they have to trust: from / one component at a time with openat, so
+// that no directory or link that another user controls can lead them
+// elsewhere. Every directory on the
 // way belongs to root or to the given user and cannot be written by group or
 // others, except a sticky directory of root's such as /tmp; a symbolic link
 // is followed only when root owns it (its own directory has passed already).
@@ -12,7 +13,7 @@
 
 #include <string>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 

@@ -3,7 +3,7 @@
 // checked, so that ".." and a relative link go back to a directory already
 // judged rather than to whatever the name means by then. Nothing is ever
 // looked up by its whole path.
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 
 #include <fcntl.h>
 #include <pwd.h>
