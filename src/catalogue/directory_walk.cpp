@@ -210,6 +210,18 @@ std::string DirectoryRefusal(const struct stat& info, const std::string& shown, 
   return "";
 }
 
+std::string PrivateRefusal(const struct stat& info, const std::string& shown, uid_t user) {
+  if (S_ISLNK(info.st_mode))
+    return shown + " is a symbolic link; it must be a directory of your own";
+  if (!S_ISDIR(info.st_mode)) return shown + " is not a directory";
+  if (info.st_uid != user)
+    return shown + " belongs to another user; it must be a directory of your own";
+  if ((info.st_mode & 077) != 0)
+    return shown + " can be " + ((info.st_mode & 022) != 0 ? "written" : "read") +
+           " by others (mode " + ModeText(info.st_mode) + "); make it private with chmod 700";
+  return "";
+}
+
 std::string OwnerName(uid_t uid) {
   if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
     return entry->pw_name;

@@ -44,6 +44,11 @@ WalkResult WalkToFile(const std::string& path, const WalkRules& rules);
 // "" when it may.
 std::string DirectoryRefusal(const struct stat& info, const std::string& shown, uid_t user);
 
+// Why the directory `shown` with `info` is no private directory of `user`'s
+// (a directory of theirs that nobody else may read or write), or "" when it
+// is one.
+std::string PrivateRefusal(const struct stat& info, const std::string& shown, uid_t user);
+
 // "alice", or "uid 1234" for a number without a name.
 std::string OwnerName(uid_t uid);
 
