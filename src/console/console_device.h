@@ -79,6 +79,20 @@ enum PcScan : uint8_t {
 // The character code of Enter (CR, LF and the keypad Enter all give it).
 inline constexpr uint8_t kEnter = 13;
 
+// What the mouse did, as the menu takes it: a click of the left button (its
+// release) or a step of the wheel.
+enum class MouseAction : uint8_t { kClick, kWheelUp, kWheelDown };
+
+// A mouse event at a cell counted from 1. A device gives it in the cells of
+// the 80 x 25 screen, so a click beside the picture in a larger terminal has
+// a column or row outside 1 to 80 or 1 to 25.
+struct MouseEvent {
+  MouseAction action = MouseAction::kClick;
+  int column = 0;
+  int row = 0;
+  bool operator==(const MouseEvent&) const = default;
+};
+
 // Thrown by a device when the run must stop at once: Ctrl-Break (status 255)
 // or a terminating signal (128 + its number). run/ catches it. `signal` names
 // a signal the process is to end by, once the terminal is restored, so that
@@ -94,12 +108,18 @@ class ConsoleDevice {
   virtual ~ConsoleDevice() = default;
   // Brings the visible screen up to date; cursor column and row count from 1.
   virtual void Show(const CellGrid& grid, int cursor_column, int cursor_row) = 0;
-  // True when ReadKey would not wait. Consumes nothing.
+  // Keys and mouse events are one input, in the order they came; a device
+  // without a mouse only ever has keys.
+  // True when input waits: a key, or a mouse event (MouseNext). Consumes nothing.
   virtual bool KeyReady() = 0;
-  // Waits for the next keystroke and takes it.
+  // Waits for the next keystroke and takes it; mouse events before it are dropped.
   virtual PcKey ReadKey() = 0;
-  // Waits at most timeout_ms for a keystroke; true when one is ready.
+  // Waits at most timeout_ms for input; true when some is ready.
   virtual bool WaitForKey(int timeout_ms) = 0;
+  // True when the oldest input waiting is a mouse event.
+  virtual bool MouseNext() { return false; }
+  // Takes that mouse event; only when MouseNext() is true.
+  virtual MouseEvent ReadMouse() { return MouseEvent{}; }
   virtual void Sleep(int milliseconds) = 0;
   virtual void Bell() = 0;
 };

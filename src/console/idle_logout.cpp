@@ -36,10 +36,18 @@ bool IdleLogoutDevice::WaitForKey(int timeout_ms) {
 }
 
 PcKey IdleLogoutDevice::ReadKey() {
-  WaitUntil(kNever);
+  // Mouse events before the key are dropped here, where the idle time is
+  // watched, rather than in a wait of the inner device that is not.
+  for (WaitUntil(kNever); inner_.MouseNext(); WaitUntil(kNever)) ReadMouse();
   const PcKey key = inner_.ReadKey();
   last_key_ms_ = clock_.MonotonicMs();
   return key;
+}
+
+MouseEvent IdleLogoutDevice::ReadMouse() {
+  const MouseEvent event = inner_.ReadMouse();
+  last_key_ms_ = clock_.MonotonicMs();
+  return event;
 }
 
 }  // namespace velmorin

@@ -39,6 +39,9 @@ class IdleLogoutDevice final : public ConsoleDevice {
   // cut short, though it counts as idle once it is over.
   void Sleep(int milliseconds) override { inner_.Sleep(milliseconds); }
   void Bell() override { inner_.Bell(); }
+  bool MouseNext() override { return inner_.MouseNext(); }
+  // A click or a turn of the wheel is the user's hand as a key is.
+  MouseEvent ReadMouse() override;
 
  private:
   // Waits for a key until the monotonic time `end_ms`; true when one is

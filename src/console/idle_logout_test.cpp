@@ -93,6 +93,10 @@ TEST(IdleLogoutDevice, EndsTheRunAtTheIdleTimeAfterTheLastKey) {
        [](ScriptedDevice& k) { k.KeyAfter(3000, 0, 80); },
        23000,
        {3000}},
+      {"a click at 15 s renews it as a key does, though no key is read",
+       [](ScriptedDevice& k) { k.MouseAfter(15000, MouseAction::kClick, 28, 10); },
+       35000,
+       {}},
       {"wake-ups without a key (status answers) neither end nor renew it",
        [](ScriptedDevice& k) {
          for (int i = 0; i < 30; ++i) k.WakeAfter(700);

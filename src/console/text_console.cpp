@@ -17,6 +17,7 @@ void TextConsole::Reset() {
   row_ = 1;
   attr_ = 0x07;
   scan_pending_ = false;
+  ShowModelCursor();
 }
 
 void TextConsole::SetWindow(int left, int top, int right, int bottom) {
@@ -110,7 +111,22 @@ void TextConsole::WriteNumber(int32_t value, int width) {
 }
 
 void TextConsole::Update() {
-  if (device_) device_->Show(grid_, column_, row_);
+  if (!device_) return;
+  if (shown_column_ > 0)
+    device_->Show(grid_, shown_column_, shown_row_);
+  else
+    device_->Show(grid_, column_, row_);
+}
+
+void TextConsole::ShowCursorAt(int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  shown_column_ = column;
+  shown_row_ = row;
+}
+
+void TextConsole::ShowModelCursor() {
+  shown_column_ = 0;
+  shown_row_ = 0;
 }
 
 bool TextConsole::KeyWaiting() {
@@ -127,6 +143,7 @@ uint8_t TextConsole::GetKey() {
     return pending_scan_;
   }
   if (!device_) throw ConsoleStop{};  // no keyboard: nothing could ever end the wait
+  while (device_->KeyReady() && device_->MouseNext()) device_->ReadMouse();
   if (!device_->KeyReady()) Update();
   PcKey key = device_->ReadKey();
   if (key.code == 0) {
@@ -134,6 +151,14 @@ uint8_t TextConsole::GetKey() {
     pending_scan_ = key.scan;
   }
   return key.code;
+}
+
+bool TextConsole::MouseWaiting() {
+  return !scan_pending_ && device_ && device_->KeyReady() && device_->MouseNext();
+}
+
+MouseEvent TextConsole::GetMouse() {
+  return device_ ? device_->ReadMouse() : MouseEvent{};
 }
 
 void TextConsole::Pause(int milliseconds) {

@@ -37,9 +37,22 @@ class TextConsole {
   void WriteChar(uint8_t ch, int width = 0);
   void WriteNumber(int32_t value, int width = 0);
 
+  // True when a key or a mouse event waits.
   bool KeyWaiting();
+  // The next key; mouse events before it are dropped, so that a click means
+  // nothing where keys alone are read (the password prompt).
   uint8_t GetKey();
   void Pause(int milliseconds);
+  // True when what waits first is a mouse event rather than a key.
+  bool MouseWaiting();
+  // Takes that mouse event; only when MouseWaiting().
+  MouseEvent GetMouse();
+
+  // The terminal's cursor at screen cell (column, row) instead of the model's
+  // own, which stays where the drawing leaves it, until ShowModelCursor():
+  // for screen readers and braille displays, which follow the cursor.
+  void ShowCursorAt(int column, int row);
+  void ShowModelCursor();
 
   // Brings the view up to date and waits at most timeout_ms for a key; true
   // when one is waiting. The paced selection loop idles here.
@@ -73,6 +86,8 @@ class TextConsole {
   int bells_ = 0;
   bool scan_pending_ = false;
   uint8_t pending_scan_ = 0;
+  int shown_column_ = 0;  // 0: the cursor is shown where the model has it
+  int shown_row_ = 0;
 };
 
 }  // namespace velmorin

@@ -7,6 +7,7 @@
 #include "screen/frame.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "screen/colour_scheme.h"
 
@@ -32,6 +33,17 @@ constexpr int kGapLeftRun = 13;   // columns 6 to 18
 constexpr int kGapRightRun = 14;  // columns 61 to 74
 constexpr int kGapEnd = 60;       // column of the right gap edge
 constexpr int kTitleColumn = 24;  // the title line fills columns 24 to 52
+
+// The menu counter, "MENU m OF n".
+constexpr std::string_view kCounterMenu = "MENU ";
+constexpr std::string_view kCounterOf = " OF ";
+
+// How many characters WriteNumber gives `value` in width 1.
+int NumberWidth(int value) {
+  int width = value < 0 ? 2 : 1;
+  for (int rest = value < 0 ? -value : value; rest >= 10; rest /= 10) ++width;
+  return width;
+}
 
 void WriteRun(TextConsole& console, uint8_t ch, int count) {
   for (int i = 0; i < count; ++i) console.WriteChar(ch);
@@ -120,10 +132,17 @@ void RecolourFrame(Shell& shell, int16_t n) {
 
 void WriteMenuCounter(Shell& shell) {
   TextConsole& console = shell.console;
-  console.WriteText("MENU ");
+  console.WriteText(kCounterMenu);
   console.WriteNumber(shell.state.CurrentMenu, 1);
-  console.WriteText(" OF ");
+  console.WriteText(kCounterOf);
   console.WriteNumber(shell.state.MenuCount, 1);
+}
+
+ScreenSpan MenuCounterSpan(const ProgramState& state) {
+  const int width = static_cast<int>(kCounterMenu.size() + kCounterOf.size()) +
+                    NumberWidth(state.CurrentMenu) + NumberWidth(state.MenuCount);
+  const int first = InnerWindow.left + kCounterColumn - 1;
+  return ScreenSpan{InnerWindow.top + StatusRow - 1, first, first + width - 1};
 }
 
 }  // namespace velmorin

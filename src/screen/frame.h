@@ -21,11 +21,24 @@ inline constexpr const char* kTitleLine = " QUINTAVELLORISK MENU SYSTEM ";
 
 void SelectWindow(TextConsole& console, const ConsoleWindow& window);
 
+// Cells of one screen row, columns first to last, counted from 1: where
+// something the mouse can point at is shown.
+struct ScreenSpan {
+  int row = 0;
+  int first = 0;
+  int last = 0;
+  bool Holds(int column, int at_row) const {
+    return at_row == row && column >= first && column <= last;
+  }
+};
+
 // Draws the frame on a cleared screen; leaves InnerWindow current.
 void DrawFrame(Shell& shell);
 // Redraws the frame, title line and menu counter in cycling set n (1-15).
 void RecolourFrame(Shell& shell, int16_t n);
 // Writes "MENU m OF n" at the cursor.
 void WriteMenuCounter(Shell& shell);
+// Where that text stands on the status row.
+ScreenSpan MenuCounterSpan(const ProgramState& state);
 
 }  // namespace velmorin

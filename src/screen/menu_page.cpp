@@ -130,6 +130,19 @@ void ParkCursorAt(Shell& shell, int column, int row) {
   console.MoveCursor(column, row);
 }
 
+ScreenSpan ItemLineSpan(const ProgramState& state, int item) {
+  constexpr int kAroundLabel = 2 + 2 + 3 + 3;  // blanks, number, " - ", blanks
+  const int first = InnerWindow.left + kBarColumn - 1;
+  const int label = static_cast<int>(ItemLabel(state, state.CurrentMenu, item).size());
+  const int last = first + kAroundLabel + label - 1;
+  return ScreenSpan{InnerWindow.top + ItemRow(item) - 1, first,
+                    last < InnerWindow.right ? last : InnerWindow.right};
+}
+
+ScreenCell ItemNumberCell(int item) {
+  return ScreenCell{InnerWindow.left + kNumberColumn, InnerWindow.top + ItemRow(item) - 1};
+}
+
 void DrawStartUp(Shell& shell) {
   DrawFrame(shell);
   ShowClock(shell);

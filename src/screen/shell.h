@@ -13,6 +13,9 @@ struct Shell {
   ProgramState& state;
   TextConsole& console;
   Clock& clock;
+  // The terminal's cursor on the highlighted item's number instead of the
+  // blank the drawing parks it on, for screen readers and braille displays.
+  bool cursor_on_item = false;
 };
 
 }  // namespace velmorin

@@ -97,20 +97,23 @@ void HandleExtendedKey(Shell& shell, uint8_t scan) {
 }  // namespace
 
 void HandleKey(Shell& shell) {
-  ProgramState& s = shell.state;
   TextConsole& console = shell.console;
+  const uint8_t code = console.GetKey();
+  const uint8_t scan = code == 0 ? console.GetKey() : uint8_t{0};
+  ActOnKey(shell, PcKey{code, scan});
+}
 
+void ActOnKey(Shell& shell, PcKey key) {
+  ProgramState& s = shell.state;
   SetScheme(shell, SchemeNormal);
-  uint8_t key = console.GetKey();
-
-  s.DigitValue = static_cast<int16_t>(key - 48);
+  s.DigitValue = static_cast<int16_t>(key.code - 48);
   if (s.DigitValue >= 1 && s.DigitValue <= ItemsOfCurrentMenu(s)) {
     MoveToItem(shell, s.DigitValue);
-  } else if (key == 0) {
-    HandleExtendedKey(shell, console.GetKey());
+  } else if (key.code == 0) {
+    HandleExtendedKey(shell, key.scan);
   }
 
-  if (key == kEnter) {
+  if (key.code == kEnter) {
     s.ItemChosen = true;
     return;
   }

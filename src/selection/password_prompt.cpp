@@ -143,6 +143,7 @@ void AskPassword(Shell& shell) {
   TypedPasswordGuard guard(s);
 
   s.TypedPassword.Wipe();
+  console.ShowModelCursor();  // after the last star, for a screen reader too
   ShowPrompt(console);
   ReadTypedPassword(console, s);
   s.PasswordOk = s.TypedPassword == s.ItemPassword[s.CurrentMenu][s.CurrentItem];

@@ -16,6 +16,7 @@
 #include "screen/menu_page.h"
 #include "selection/idle_count.h"
 #include "selection/key_handling.h"
+#include "selection/mouse_handling.h"
 #include "selection/password_prompt.h"
 
 namespace velmorin {
@@ -28,10 +29,21 @@ int64_t MsToNextSecond(const LocalTime& now) {
   return std::clamp<int64_t>(1000 - now.millisecond, 1, 1000);
 }
 
-// Handles one key; true when the chosen item may run.
-bool HandleKeyAndChoice(Shell& shell) {
+// With cursor_on_item, the terminal's cursor goes to the number of the item
+// highlighted now, where a screen reader announces it.
+void PlaceCursorForReaders(Shell& shell) {
+  if (!shell.cursor_on_item) return;
+  const ScreenCell number = ItemNumberCell(shell.state.CurrentItem);
+  shell.console.ShowCursorAt(number.column, number.row);
+}
+
+// Handles one key or mouse event; true when the chosen item may run.
+bool HandleInputAndChoice(Shell& shell) {
   ProgramState& s = shell.state;
-  HandleKey(shell);
+  if (shell.console.MouseWaiting())
+    HandleMouse(shell, shell.console.GetMouse());
+  else
+    HandleKey(shell);
   if (!s.ItemChosen) return false;
   s.PasswordOk = true;
   if (!s.ItemPassword[s.CurrentMenu][s.CurrentItem].IsEmpty()) AskPassword(shell);
@@ -57,13 +69,15 @@ FileResult RunSelection(Shell& shell, DirectoryLock* pair) {
   int64_t idle_since = 0;
   int64_t idle_owed = 0;  // waited before the last key, not yet counted
 
+  PlaceCursorForReaders(shell);
   for (;;) {
     if (console.KeyWaiting()) {
       if (idling) {
         idle_owed += shell.clock.MonotonicMs() - idle_since;
         idling = false;
       }
-      if (HandleKeyAndChoice(shell)) break;
+      if (HandleInputAndChoice(shell)) break;
+      PlaceCursorForReaders(shell);
       continue;
     }
 
@@ -84,6 +98,7 @@ FileResult RunSelection(Shell& shell, DirectoryLock* pair) {
     console.WaitForKey(static_cast<int>(wait_ms));
   }
 
+  console.ShowModelCursor();
   // The two files of one choice are written under one lock, so that two
   // menus choosing at once in one folder never leave the files of two.
   static constexpr std::string_view kPair[] = {kBatchFileName, kLastSelectionFileName};

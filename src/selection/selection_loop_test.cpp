@@ -372,3 +372,99 @@ TEST(SelectionEnd, WithoutAnIdleTimeTheMenuWaitsForEver) {
 
 }  // namespace
 }  // namespace velmorin
+
+namespace velmorin {
+namespace {
+
+// Every screen shown during a run: the picture, where the terminal's cursor
+// is to stand, and the item highlighted then.
+struct Shown {
+  CellGrid grid;
+  int column;
+  int row;
+  int item;
+};
+
+std::vector<Shown> RunRecorded(bool cursor_on_item,
+                               const std::function<void(ScriptedDevice&)>& keys) {
+  ScratchCwd cwd;
+  TestShell t;
+  t.shell.cursor_on_item = cursor_on_item;
+  LoadSelectionMenus(t.state);
+  t.state.CurrentMenu = 2;
+  t.state.CurrentItem = 2;
+  DrawStartUp(t.shell);
+  std::vector<Shown> shown;
+  t.device.on_show = [&](const CellGrid& grid, int column, int row) {
+    shown.push_back(Shown{grid, column, row, t.state.CurrentItem});
+  };
+  keys(t.device);
+  EXPECT_TRUE(RunSelection(t.shell).IsOk());
+  return shown;
+}
+
+void DownDigitMenuEnter(ScriptedDevice& device) {
+  device.KeyAfter(1500, 0, kScanDown);   // item 3
+  device.KeyAfter(1500, '5');            // item 5
+  device.KeyAfter(1500, 0, kScanRight);  // menu 3, item 1
+  device.KeyAfter(2500, 0, kScanDown);   // item 2
+  device.KeyAfter(1500, kEnter);
+}
+
+// For a screen reader the cursor stands on the highlighted item's number
+// at every update, idle ones included; the pictures are those of a run
+// without it, the parking blank included.
+TEST(SelectionCursorForReaders, TheCursorStandsOnTheHighlightedNumber) {
+  const std::vector<Shown> reading = RunRecorded(true, DownDigitMenuEnter);
+  const std::vector<Shown> plain = RunRecorded(false, DownDigitMenuEnter);
+  ASSERT_EQ(reading.size(), plain.size());
+  std::vector<int> items;
+  for (std::size_t i = 0; i < reading.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Shown& r = reading[i];
+    EXPECT_TRUE(r.grid == plain[i].grid);
+    if (r.row == 25) continue;  // the closing message, after the choice
+    EXPECT_EQ(r.column, 28);
+    EXPECT_EQ(r.row, 2 * r.item + 4);
+    if (items.empty() || items.back() != r.item) items.push_back(r.item);
+  }
+  EXPECT_EQ(items, (std::vector<int>{2, 3, 5, 1, 2}));
+  // Without it the cursor rests on the blanks the drawing parks it on.
+  for (const Shown& p : plain) {
+    const bool parked = (p.column == 7 && (p.row == 5 || p.row == 13)) || p.row == 25;
+    EXPECT_TRUE(parked) << p.column << "," << p.row;
+  }
+  EXPECT_EQ(reading.back().row, 25) << "the closing message shows the cursor after it";
+  EXPECT_EQ(reading.back().column, 24);
+}
+
+TEST(SelectionCursorForReaders, AtThePromptTheCursorFollowsTheStars) {
+  std::vector<std::pair<int, int>> at_prompt;
+  const std::vector<Shown> shown = RunRecorded(true, [](ScriptedDevice& device) {
+    device.KeyAfter(500, 0, kScanLeft);  // menu 1, item 1: Word processor, LETTERS
+    device.KeyAfter(500, kEnter);
+    device.KeyAfter(500, 'l');
+    device.KeyAfter(500, 'e');
+    device.KeyAfter(500, 'x');
+    device.KeyAfter(500, kEnter);  // refused: back at the menu
+    device.KeyAfter(5000, 0, kScanDown);
+    device.KeyAfter(500, kEnter);  // Spreadsheet
+  });
+  std::vector<std::pair<int, int>> cursors;
+  for (const Shown& s : shown)
+    if (cursors.empty() || cursors.back() != std::pair{s.column, s.row})
+      cursors.emplace_back(s.column, s.row);
+  const std::vector<std::pair<int, int>> expected = {
+      {28, 8},                                 // menu 2, item 2
+      {28, 6},                                 // menu 1, item 1
+      {28, 23},                                // the prompt's first place, then after each star
+      {29, 23}, {30, 23}, {31, 23}, {58, 23},  // after "INCORRECT PASSWORD" during its pauses
+      {28, 6},                                 // back at the menu
+      {28, 8},                                 // Spreadsheet
+      {24, 25},                                // the closing message
+  };
+  EXPECT_EQ(cursors, expected);
+}
+
+}  // namespace
+}  // namespace velmorin

@@ -63,6 +63,12 @@ std::string EndLine(const AuditChoice& choice, int status) {
   return "end " + Fields(choice) + " status=" + std::to_string(status);
 }
 
+std::string IdleLogoutLine(std::string_view user, std::string_view terminal, int seconds,
+                           std::string_view where) {
+  return "logout user=" + LogText(user) + " tty=" + LogText(terminal) +
+         " idle=" + std::to_string(seconds) + " at=" + std::string(where);
+}
+
 AuditLog::~AuditLog() {
   if (fd_ >= 0) ::close(fd_);
   if (syslog_) ::closelog();

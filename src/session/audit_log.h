@@ -26,6 +26,10 @@ struct AuditChoice {
 std::string ChoiceLine(const AuditChoice& choice, int lines);
 std::string CommandLine(const AuditChoice& choice, int line, std::string_view text);
 std::string EndLine(const AuditChoice& choice, int status);
+// The session ended for `seconds` without a key, `where` it waited: in the
+// menu, at the pause or in a command.
+std::string IdleLogoutLine(std::string_view user, std::string_view terminal, int seconds,
+                           std::string_view where);
 
 class AuditLog {
  public:

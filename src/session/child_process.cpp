@@ -184,16 +184,6 @@ int EndGroup(pid_t pid, bool own_group) {
   return wait_status;
 }
 
-// Ends velmorin for the idle timeout: SIGTERM restores the terminal and
-// writes nothing.
-int EndForIdle(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::kill(pid, SIGCONT);
-  int wait_status = 0;
-  if (!EndsWithin(pid, kGracePeriodMs, wait_status)) wait_status = EndGroup(pid, false);
-  return wait_status;
-}
-
 // Counts the stops of a child that come again at once: within a second of
 // the one before, which the session undid. Counting a run of them rather than
 // the stops in a clock second keeps the rule whatever the pace of the looks
@@ -283,7 +273,7 @@ int WaitForChild(const ChildOrder& order, pid_t pid, bool job_control, SessionSi
     const int timeout = WaitTimeout(order, job_control);
     if (timeout == 0) {
       end.idle = true;
-      return EndForIdle(pid);
+      return EndGroup(pid, job_control);
     }
     pollfd ready{signals.Fd(), POLLIN, 0};
     ::poll(&ready, 1, timeout);
@@ -385,7 +375,7 @@ bool TerminalKeeper::TakeBack(std::string& why) {
   return false;
 }
 
-void IdleWatch::MenuShown() {
+void IdleWatch::Restart() {
   shown_ms_ = WallClockMs();
 }
 

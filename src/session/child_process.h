@@ -80,14 +80,17 @@ inline constexpr int kGracePeriodMs = 2000;
 // one before, is ended: it would only stop again.
 inline constexpr int kStopsBeforeEnding = 4;
 
-// Idle time of the menu, from the terminal's access time as `w` reads it.
+// Idle time at the pause and in a running command, from the terminal's
+// access time as `w` reads it (the kernel keeps it to about 8 s, and any read
+// of the terminal renews it). velmorin counts the keys of the menu itself.
 class IdleWatch {
  public:
   explicit IdleWatch(int seconds) : seconds_(seconds) {}
   bool Enabled() const { return seconds_ > 0; }
   int Seconds() const { return seconds_; }
-  // The menu has just been shown: its idle time counts from now at the most.
-  void MenuShown();
+  // The pause or a command has just begun: its idle time counts from now at
+  // the most.
+  void Restart();
   // How long a poll may sleep before the idle time is looked at again:
   // -1 without one, 0 when it is up.
   int PollTimeout() const;
@@ -117,7 +120,7 @@ struct ChildOrder {
   int directory_fd = -1;        // the directory the child runs in; -1: the session's
   bool private_files = false;   // umask 077, so that what it writes is the user's alone
   bool scan_for_stops = false;  // watch the whole group for stopped processes
-  IdleWatch* idle = nullptr;    // end the child (SIGTERM) when the menu is idle that long
+  IdleWatch* idle = nullptr;    // end the child's group when the terminal is idle that long
   bool leave_screen = false;    // afterwards, also leave an alternate screen it left on
 };
 

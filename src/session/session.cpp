@@ -23,6 +23,7 @@
 #include "catalogue/help_and_version.h"
 #include "catalogue/last_selection.h"
 #include "console/cp437.h"
+#include "console/idle_logout.h"
 #include "handoff/batch_file.h"
 #include "session/audit_log.h"
 #include "session/batch_input.h"
@@ -36,8 +37,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: velmorin-session [-l] [--menu FILE] [--pause | --pause-on-error] [--restricted]\n"
-    "                        [--idle-logout TIME] [--log] [--log-commands] [--log-file FILE]\n"
-    "                        [--config FILE] [--velmorin PATH]\n"
+    "                        [--idle-logout TIME [--idle-logout-commands]] [--log]\n"
+    "                        [--log-commands] [--log-file FILE] [--config FILE]\n"
+    "                        [--velmorin PATH]\n"
     "       velmorin-session --check-setup [--root DIR]\n"
     "Runs velmorin; after each choice runs the command lines of temp.bat with\n"
     "/bin/sh and shows the menu again.\n"
@@ -53,8 +55,11 @@ constexpr const char* kUsage =
     "                     than 0, and show it\n"
     "  --restricted       commands get SHELL=nologin, less in secure mode and a\n"
     "                     restricted editor (default in a login)\n"
-    "  --idle-logout TIME end the session after TIME without a key in the menu\n"
-    "                     (minutes, or 90s, 5m, 1h)\n"
+    "  --idle-logout TIME end the session after TIME without a key in the menu or\n"
+    "                     at the pause (minutes, or 90s, 5m, 1h)\n"
+    "  --idle-logout-commands\n"
+    "                     also end a running command once the terminal has had no\n"
+    "                     input for that TIME (to about 10 seconds)\n"
     "  --log              audit lines to syslog, authpriv (default in a login)\n"
     "  --log-commands     the audit lines include the command lines\n"
     "  --log-file FILE    audit lines also to FILE (created 0600, appended)\n"
@@ -134,6 +139,8 @@ bool ApplyFlag(const std::string& a, SessionOptions& options) {
     options.log = true;
   } else if (a == "--log-commands") {
     options.log_commands = true;
+  } else if (a == "--idle-logout-commands") {
+    options.idle_logout_commands = true;
   } else if (a != "-l") {
     return false;
   }
@@ -212,10 +219,9 @@ class Session {
   PauseEnd Pause(int status, int& end_status);
   // How long the pause may wait for a key: -1 for ever, 0 when the idle time is up.
   int PauseTimeout() const;
-  int IdleLogout() {
-    out_ << "velmorin-session: no key for " << DurationText(idle_.Seconds()) << "; logged out.\n";
-    return 0;
-  }
+  // Logs the idle logout `where` (menu, pause, command) and says so; gives
+  // the session's status.
+  int IdleLogout(const char* where);
 
   const SessionOptions& options_;
   std::ostream& out_;
@@ -225,6 +231,7 @@ class Session {
   SessionSignals signals_;
   TerminalKeeper terminal_;
   IdleWatch idle_;
+  std::vector<std::string> velmorin_environment_;
   AuditLog log_;
   std::unique_ptr<ProgramState> state_ = std::make_unique<ProgramState>();
 };
@@ -262,8 +269,21 @@ bool Session::Prepare() {
   if (!OpenWorkPlace()) return false;
   if (!signals_.Start(why)) return Fail(why);
   terminal_.Start();
+  // The idle time reaches velmorin from the session alone, and nothing the
+  // login brought of it reaches the commands either.
+  ::unsetenv(kIdleLogoutVariable);
   if (options_.restricted) ApplyEnvironment(RestrictedEnvironment(ProgramExists));
+  std::vector<std::string> inherited;
+  for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
+  velmorin_environment_ = WithIdleLogout(std::move(inherited), options_.idle_seconds);
   return true;
+}
+
+int Session::IdleLogout(const char* where) {
+  if (log_.Enabled())
+    log_.Write(IdleLogoutLine(UserName(), TerminalName(), idle_.Seconds(), where));
+  out_ << "velmorin-session: no key for " << DurationText(idle_.Seconds()) << "; logged out.\n";
+  return 0;
 }
 
 AuditChoice Session::Choice() {
@@ -307,6 +327,10 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
     commands.directory_fd = start_.Get();
     commands.scan_for_stops = true;
     commands.leave_screen = true;
+    if (options_.idle_logout_commands && idle_.Enabled() && terminal_.IsTerminal()) {
+      idle_.Restart();
+      commands.idle = &idle_;
+    }
     const ChildEnd end = RunChild(commands, signals_, terminal_);
     ::close(fd);
     // As a shell does, a new line after a command that Ctrl-C ended at "^C".
@@ -318,9 +342,9 @@ int Session::RunCommands(const std::string& batch, int& end_status) {
     }
     if (end.kept_stopping) Fail("the command stopped itself again and again, and was ended");
     status = end.status;
-    if (end.session_signal != 0) {
+    if (end.session_signal != 0 || end.idle) {
       if (log_.Enabled()) log_.Write(EndLine(choice, status));
-      end_status = 128 + end.session_signal;
+      end_status = end.idle ? IdleLogout("command") : 128 + end.session_signal;
       return -1;
     }
   }
@@ -335,7 +359,7 @@ int Session::PauseTimeout() const {
 PauseEnd Session::Pause(int status, int& end_status) {
   if (status != 0) out_ << "The commands ended with status " << status << ".\n";
   out_ << "Press Enter to return to the menu." << std::flush;
-  idle_.MenuShown();  // a session left at the pause is as idle as one left in the menu
+  idle_.Restart();  // a session left at the pause is as idle as one left in the menu
   for (;;) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.Fd(), POLLIN, 0}};
     const int timeout = PauseTimeout();
@@ -370,16 +394,17 @@ int Session::Rounds() {
   ChildOrder menu;
   ChooseVelmorin(options_, menu);
   menu.private_files = true;
-  if (idle_.Enabled() && terminal_.IsTerminal()) menu.idle = &idle_;
+  // velmorin ends itself once no key has come for the idle time: only it can
+  // tell the user's keys from the terminal's answers to its status requests.
+  menu.environment = &velmorin_environment_;
   for (;;) {
-    idle_.MenuShown();
     const ChildEnd shown = RunChild(menu, signals_, terminal_);
     if (shown.status < 0) {
       Fail(shown.why);
       return kSessionFailed;
     }
-    if (shown.idle) return IdleLogout();
     if (shown.session_signal != 0) return 128 + shown.session_signal;
+    if (shown.status == kIdleLogoutStatus && idle_.Enabled()) return IdleLogout("menu");
     if (shown.status != 0) return shown.status;
 
     std::string batch;
@@ -395,7 +420,7 @@ int Session::Rounds() {
                        (options_.pause == PauseMode::kOnError && status != 0);
     if (!pause) continue;
     const PauseEnd paused = Pause(status, end_status);
-    if (paused == PauseEnd::kIdle) return IdleLogout();
+    if (paused == PauseEnd::kIdle) return IdleLogout("pause");
     if (paused == PauseEnd::kEnd) return end_status;
   }
 }
@@ -416,6 +441,13 @@ std::string BatchScript(std::string_view batch, bool to_utf8) {
     }
   }
   return script;
+}
+
+std::vector<std::string> WithIdleLogout(std::vector<std::string> environment, int idle_seconds) {
+  const std::string name = std::string(kIdleLogoutVariable) + "=";
+  std::erase_if(environment, [&name](const std::string& entry) { return entry.starts_with(name); });
+  if (idle_seconds > 0) environment.push_back(name + std::to_string(idle_seconds));
+  return environment;
 }
 
 int StatusOfChild(int wait_status) {

@@ -28,6 +28,11 @@ std::string BatchScript(std::string_view batch, bool to_utf8);
 // its exit status, or 128 + the signal that ended it.
 int StatusOfChild(int wait_status);
 
+// velmorin's environment made from `environment`: without a
+// VELMORIN_IDLE_LOGOUT it brought, which is the session's alone to give,
+// and with the session's idle time when there is one (`idle_seconds` > 0).
+std::vector<std::string> WithIdleLogout(std::vector<std::string> environment, int idle_seconds);
+
 enum class PauseMode { kNever, kAlways, kOnError };
 
 struct SessionOptions {
@@ -42,6 +47,8 @@ struct SessionOptions {
   bool log = false;           // audit lines to syslog
   bool log_commands = false;  // the audit lines include the command text
   std::string log_file;       // audit lines also to this file; empty: none
+  // With an idle time, also end a running command after that long without input.
+  bool idle_logout_commands = false;
 };
 
 // Parses `arguments` (without the program name) into `options`, after the

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <ostream>
 
+#include "console/idle_logout.h"
+
 namespace velmorin {
 namespace {
-
-constexpr int kLongestIdle = 7 * 24 * 3600;  // a week; more is surely a typing slip
 
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r");
@@ -59,10 +59,11 @@ bool ApplySetting(std::string_view key, std::string_view value, SessionOptions& 
     if (seconds) options.idle_seconds = *seconds;
     return seconds.has_value();
   }
-  bool* flag = key == "restricted"     ? &options.restricted
-               : key == "log"          ? &options.log
-               : key == "log_commands" ? &options.log_commands
-                                       : nullptr;
+  bool* flag = key == "restricted"             ? &options.restricted
+               : key == "log"                  ? &options.log
+               : key == "log_commands"         ? &options.log_commands
+               : key == "idle_logout_commands" ? &options.idle_logout_commands
+                                               : nullptr;
   if (flag == nullptr) {
     why = "unknown setting \"" + std::string(key) + "\"";
     return false;
@@ -88,7 +89,7 @@ std::optional<int> ParseDuration(std::string_view text) {
   int number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 0 ||
-      number > kLongestIdle / unit)
+      number > kLongestIdleSeconds / unit)
     return std::nullopt;
   return number * unit;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The settings file of a login (/etc/velmorin/session.conf): one
 // "key = value" per line, '#' starts a comment. Keys: menu, pause,
-// restricted, idle_timeout, log, log_commands, log_file.
+// restricted, idle_timeout, idle_logout_commands, log, log_commands, log_file.
 #pragma once
 
 #include <iosfwd>

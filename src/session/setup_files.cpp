@@ -134,12 +134,8 @@ SystemRoot::SystemRoot(const std::string& directory) {
     prefix_ = directory;
     while (prefix_.size() > 1 && prefix_.back() == '/') prefix_.pop_back();
   }
-  fd_ = ::open(prefix_.empty() ? "/" : prefix_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) why_ = "cannot open " + directory + ": " + std::strerror(errno);
-}
-
-SystemRoot::~SystemRoot() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.Reset(::open(prefix_.empty() ? "/" : prefix_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_.IsOpen()) why_ = "cannot open " + directory + ": " + std::strerror(errno);
 }
 
 std::string SystemRoot::Shown(std::string_view path) const {
@@ -147,25 +143,24 @@ std::string SystemRoot::Shown(std::string_view path) const {
 }
 
 std::optional<std::string> SystemRoot::Read(std::string_view path, int& error) const {
-  const int fd = OpenInRoot(fd_, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  const FileDescriptor fd(OpenInRoot(fd_.Get(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.IsOpen()) {
     error = errno;
     return std::nullopt;
   }
   std::string text;
   char buffer[8192];
   ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+  while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0)
     text.append(buffer, static_cast<std::size_t>(n));
   error = n < 0 ? errno : 0;
-  ::close(fd);
   if (n < 0) return std::nullopt;
   return text;
 }
 
 std::vector<std::string> SystemRoot::List(std::string_view path) const {
   std::vector<std::string> names;
-  const int fd = OpenInRoot(fd_, path, O_RDONLY | O_DIRECTORY);
+  const int fd = OpenInRoot(fd_.Get(), path, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return names;
   DIR* directory = ::fdopendir(fd);
   if (directory == nullptr) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/file_descriptor.h"
+
 namespace velmorin {
 
 // The directory that stands for "/" and the files under it. Links are
@@ -22,15 +24,12 @@ class SystemRoot {
  public:
   // `directory` "" or "/" is the running system.
   explicit SystemRoot(const std::string& directory);
-  ~SystemRoot();
-  SystemRoot(const SystemRoot&) = delete;
-  SystemRoot& operator=(const SystemRoot&) = delete;
 
   // False with why() when the directory cannot be opened.
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   const std::string& why() const { return why_; }
   // The directory's descriptor (O_PATH), for walks that start there.
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // True for the running system.
   bool IsSystem() const { return prefix_.empty(); }
 
@@ -44,7 +43,7 @@ class SystemRoot {
 
  private:
   std::string prefix_;  // "" for the running system
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string why_;
 };
 

@@ -58,6 +58,17 @@ void ScriptedDevice::CtrlBreak() {
   script_.push_back(ScriptedKey{PcKey{3, 0}, last_at_, true});
 }
 
+void ScriptedDevice::Mouse(MouseAction action, int column, int row) {
+  script_.push_back(
+      ScriptedKey{.key = PcKey{}, .at_ms = last_at_, .mouse = MouseEvent{action, column, row}});
+}
+
+void ScriptedDevice::MouseAfter(int64_t delay_ms, MouseAction action, int column, int row) {
+  int64_t base = last_at_ > clock_.MonotonicMs() ? last_at_ : clock_.MonotonicMs();
+  last_at_ = base + delay_ms;
+  Mouse(action, column, row);
+}
+
 void ScriptedDevice::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
   ++shows;
   if (on_show) on_show(grid, cursor_column, cursor_row);
@@ -69,13 +80,25 @@ bool ScriptedDevice::KeyReady() {
 }
 
 PcKey ScriptedDevice::ReadKey() {
-  PassWakeUps(true);
-  if (script_.empty()) throw ScriptExhausted{};
-  ScriptedKey next = script_.front();
-  if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
+  for (;;) {
+    PassWakeUps(true);
+    if (script_.empty()) throw ScriptExhausted{};
+    ScriptedKey next = script_.front();
+    if (next.at_ms > clock_.MonotonicMs()) clock_.Advance(next.at_ms - clock_.MonotonicMs());
+    script_.pop_front();
+    if (next.ctrl_break) throw ConsoleStop{255, true};
+    if (!next.mouse) return next.key;  // a mouse event before the key is dropped
+  }
+}
+
+bool ScriptedDevice::MouseNext() {
+  return KeyReady() && script_.front().mouse.has_value();
+}
+
+MouseEvent ScriptedDevice::ReadMouse() {
+  const MouseEvent event = script_.front().mouse.value();
   script_.pop_front();
-  if (next.ctrl_break) throw ConsoleStop{255, true};
-  return next.key;
+  return event;
 }
 
 bool ScriptedDevice::WaitForKey(int timeout_ms) {

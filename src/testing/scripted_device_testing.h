@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct ScriptedKey {
   PcKey key;
   int64_t at_ms = 0;
   bool ctrl_break = false;
-  bool wake_only = false;  // no key: only ends a wait early (WakeAfter)
+  bool wake_only = false;                          // no key: only ends a wait early (WakeAfter)
+  std::optional<MouseEvent> mouse = std::nullopt;  // a mouse event instead of a key
 };
 
 class ScriptedDevice final : public ConsoleDevice {
@@ -50,6 +52,11 @@ class ScriptedDevice final : public ConsoleDevice {
   // Queues a key that arrives `delay_ms` after the previous one.
   void KeyAfter(int64_t delay_ms, uint8_t code, uint8_t scan = 0);
   void CtrlBreak();
+  // Queues a mouse event on a screen cell, at once or `delay_ms` after the
+  // previous entry.
+  void Mouse(MouseAction action, int column, int row);
+  void MouseAfter(int64_t delay_ms, MouseAction action, int column, int row);
+  void Click(int column, int row) { Mouse(MouseAction::kClick, column, row); }
   // Ends the wait under way `delay_ms` after the previous entry without
   // giving a key, as a device may: a wait lasts at most its time, and the
   // terminal's wakes for status answers and signals. A key read first
@@ -65,6 +72,8 @@ class ScriptedDevice final : public ConsoleDevice {
   bool WaitForKey(int timeout_ms) override;
   void Sleep(int milliseconds) override;
   void Bell() override { ++bells; }
+  bool MouseNext() override;
+  MouseEvent ReadMouse() override;
 
   int bells = 0;
   int shows = 0;

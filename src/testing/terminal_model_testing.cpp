@@ -234,7 +234,12 @@ std::size_t TerminalModel::Step(std::string_view s, std::size_t i) {
     pending_wrap_ = false;
     return i + 1;
   }
+  if (b == '\a') {
+    ++bells_;
+    return i + 1;
+  }
   if (b == '\f' && form_feed_clears_) {
+    if (drawn_) ++erases_after_glyph_;
     for (Look& cell : cells_) cell = Erased();
     row_ = column_ = 0;
     pending_wrap_ = false;
@@ -245,7 +250,7 @@ std::size_t TerminalModel::Step(std::string_view s, std::size_t i) {
     pending_wrap_ = false;
     return i + 1;
   }
-  if (b == 0x0e || b == 0x0f) {
+  if ((b == 0x0e || b == 0x0f) && shifts_charset_) {
     shifted_ = b == 0x0e;
     return i + 1;
   }
@@ -272,6 +277,7 @@ void TerminalModel::Print(char32_t ch) {
   cell = pen_;
   cell.glyph = ch;
   last_ = ch;
+  drawn_ = true;
   if (column_ + 1 < columns_) {
     ++column_;
   } else if (wrap_at_once_) {
@@ -338,6 +344,7 @@ void TerminalModel::Csi(std::string_view params, char final) {
   if (params == "=0" && final == 'C') return;  // cons25's cursor shape
   if (params == "4" && (final == 'h' || final == 'l')) {
     insert_mode_ = final == 'h';
+    if (insert_mode_) ++inserts_;
     return;
   }
   if (params.find_first_not_of("0123456789;") != std::string_view::npos) {
@@ -383,6 +390,7 @@ void TerminalModel::Motion(std::string_view params, char final) {
       break;
     case '@':
       InsertCells(arg(0, 1));
+      ++inserts_;
       break;
     case 'x':  // cons25's default colours
       if (!params.empty()) unknown_.push_back("CSI " + std::string(params) + final);
@@ -403,8 +411,17 @@ void TerminalModel::Motion(std::string_view params, char final) {
       break;
     case 'J':
       if (n[0] > 0 && n[0] != 2) unknown_.push_back("ED " + std::string(params));
+      if (drawn_) ++erases_after_glyph_;
       for (std::size_t k = n[0] <= 0 ? Index(row_, column_) : 0; k < cells_.size(); ++k)
         cells_[k] = Erased();
+      break;
+    case 'r':  // the scrolling region, which may only be the whole screen; home
+      if (!params.empty() && params != "1;" + std::to_string(rows_))
+        unknown_.push_back("CSI " + std::string(params) + final);
+      row_ = column_ = 0;
+      break;
+    case 'n':  // a status request: the terminal answers, the screen stays
+      if (params != "5") unknown_.push_back("CSI " + std::string(params) + final);
       break;
     case 't':  // the alternate screen's title stack
     case 'h':  // other modes (tmux's cnorm sets 34)

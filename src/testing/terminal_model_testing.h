@@ -76,12 +76,12 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& at);
 // does not know is added to `unknown` when that is given.
 void ApplySgr(std::string_view params, Look& pen, std::vector<std::string>* unknown);
 
-// A terminal just large enough for what the encoder sends: cursor motion,
-// erases, SGR, the line-drawing set by ESC ( 0 or shift-out, REP, and the
-// insert of blank cells or insert mode. Every other byte or sequence is
-// recorded as unknown, and so is a scroll of the screen, which the encoder
-// never means. A sequence or character cut at the end of one Feed is
-// completed by the next.
+// A terminal just large enough for what the output stage sends: cursor
+// motion, erases, SGR, the line-drawing set by ESC ( 0 or shift-out, REP, the
+// insert of blank cells or insert mode, the bell, the status request
+// (ESC [ 5 n) and the whole screen as scrolling region. Every other byte or sequence is recorded as
+// unknown, and so is a scroll of the screen, which the encoder never means. A sequence or character
+// cut at the end of one Feed is completed by the next.
 class TerminalModel {
  public:
   TerminalModel(int rows, int columns)
@@ -95,6 +95,13 @@ class TerminalModel {
   int Column() const { return column_; }
   // What was not understood, and what is still waiting for its end.
   std::vector<std::string> Unknown() const;
+  // How often the bell rang.
+  int Bells() const { return bells_; }
+  // Erases of the whole screen, or of its rest, after the first glyph was
+  // drawn: a picture drawn over cell by cell needs none.
+  int ErasesAfterFirstGlyph() const { return erases_after_glyph_; }
+  // How often cells were inserted (ich) or insert mode switched on.
+  int Inserts() const { return inserts_; }
 
   bool bce_ = true;
   // A terminal without xenl: writing the last column wraps at once, and on
@@ -102,6 +109,10 @@ class TerminalModel {
   bool wrap_at_once_ = false;
   // Form feed erases the screen and homes the cursor (sun's clear).
   bool form_feed_clears_ = false;
+  // Shift-out and shift-in choose the G1 and G0 sets (the line-drawing set
+  // of tmux and vt100); a terminal type that switches by ESC ( 0 alone never
+  // gets them, so there they are unknown.
+  bool shifts_charset_ = true;
 
  private:
   std::size_t Index(int row, int column) const {
@@ -127,6 +138,10 @@ class TerminalModel {
   bool insert_mode_ = false;
   Look pen_;
   char32_t last_ = U' ';
+  bool drawn_ = false;  // a glyph has been printed
+  int bells_ = 0;
+  int erases_after_glyph_ = 0;
+  int inserts_ = 0;
   bool g0_graphics_ = false, g1_graphics_ = false, shifted_ = false;
   std::string cut_;  // the start of a sequence or character the next Feed completes
   std::vector<std::string> unknown_;

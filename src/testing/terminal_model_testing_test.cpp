@@ -246,6 +246,88 @@ TEST(TerminalModel, WrapAtOnceInsertAndFormFeed) {
   EXPECT_EQ(sun.Column(), 0);
 }
 
+// What the whole program may send besides pictures, counted: bells, erases
+// of the screen after a glyph, inserts; the status request and the whole
+// screen as scrolling region known, any other form of them not.
+TEST(TerminalModel, BellsErasesInsertsStatusRequestsAndTheScrollingRegion) {
+  const struct {
+    const char* name;
+    std::string stream;
+    int bells, erases_after_glyph, inserts;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {"bells", "\aa\a", 2, 0, 0, {}},
+      {"erases before the first glyph", "\x1b[2J\x1b[H\x1b[J", 0, 0, 0, {}},
+      {"erases after it", "a\x1b[2J\x1b[J\x1b[K", 0, 2, 0, {}},
+      {"ich and insert mode", "ab\x1b[1;1H\x1b[2@\x1b[4hc\x1b[4l", 0, 0, 2, {}},
+      {"status request", "\x1b[5n", 0, 0, 0, {}},
+      {"cursor position request", "\x1b[6n", 0, 0, 0, {"CSI 6n"}},
+      {"the whole screen as scrolling region", "\x1b[1;3r\x1b[r", 0, 0, 0, {}},
+      {"a smaller scrolling region", "\x1b[1;2r", 0, 0, 0, {"CSI 1;2r"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Seen seen(c.stream);
+    EXPECT_EQ(seen.terminal.Bells(), c.bells);
+    EXPECT_EQ(seen.terminal.ErasesAfterFirstGlyph(), c.erases_after_glyph);
+    EXPECT_EQ(seen.terminal.Inserts(), c.inserts);
+    EXPECT_EQ(seen.terminal.Unknown(), c.unknown);
+  }
+  TerminalModel homed(3, 10);
+  homed.Feed("\x1b[2;5H\x1b[1;3r");
+  EXPECT_EQ(homed.Row(), 0);
+  EXPECT_EQ(homed.Column(), 0);
+}
+
+// The raw output test of the whole program (tests/e2e) relies on this: each
+// stream holds a control that a byte of a definition file let through would
+// send, and the model lists it, on a terminal that switches to the
+// line-drawing set by ESC ( 0 alone, as xterm-256color does.
+TEST(TerminalModel, ListsEveryControlOutsideTheOutputStagesVocabulary) {
+  const struct {
+    const char* name;
+    std::string stream;
+    bool erase_after_glyph;
+  } cases[] = {
+      {"OSC title change", "ab\x1b]0;PWNED\x07", false},
+      {"reset",
+       "\x1b"
+       "c",
+       false},
+      {"DCS", "\x1bP1$r\x1b\\", false},
+      {"raw C1 CSI",
+       "\x9b"
+       "2J",
+       false},
+      {"C1 CSI as UTF-8",
+       "\xc2\x9b"
+       "2J",
+       false},
+      {"shift out", "\x0e", false},
+      {"escape byte alone", "a\x1b", false},
+      {"form feed", "\x0c", false},
+      {"delete", "\x7f", false},
+      {"CSI with intermediates", "\x1b[2 q", false},
+      {"erase after a glyph", "a\x1b[2J", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalModel terminal(kScreenRows, kScreenColumns);
+    terminal.shifts_charset_ = false;
+    terminal.Feed(c.stream);
+    if (c.erase_after_glyph)
+      EXPECT_EQ(terminal.ErasesAfterFirstGlyph(), 1);
+    else
+      EXPECT_FALSE(terminal.Unknown().empty());
+  }
+  TerminalModel clean(kScreenRows, kScreenColumns);
+  clean.shifts_charset_ = false;
+  clean.Feed("\x1b[?1049h\x1b[H\x1b[2J\x1b[3;5H\xe2\x95\x94\x1b[31mab\x1b[2b\r\n");
+  EXPECT_TRUE(clean.Unknown().empty());
+  EXPECT_EQ(clean.ErasesAfterFirstGlyph(), 0);
+  EXPECT_EQ(RowText(clean, 2, 9).substr(4), U"╔abbb");
+}
+
 // Everything a terminal could see of a model: cells, cursor and complaints.
 std::string State(const TerminalModel& t) {
   std::string state;

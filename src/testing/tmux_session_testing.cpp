@@ -79,6 +79,9 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
     wrapper += "export " + ShellQuote(variable) + "\n";
   wrapper += "sh " + ShellQuote(StateFile("command.sh")) + "\n";
   wrapper += "status=$?\n";
+  // Made by the shell itself, with no program to start first, so that its
+  // time is the command's end even on a loaded machine.
+  wrapper += ": > " + ShellQuote(StateFile("ended")) + "\n";
   wrapper += "stty -g > " + ShellQuote(StateFile("stty-after")) + "\n";
   wrapper += "echo $status > " + ShellQuote(StateFile("status.tmp")) + "\n";
   wrapper +=
@@ -191,6 +194,10 @@ bool TmuxSession::StaysUnchanged(int ms) const {
 
 bool TmuxSession::WaitForExit(int timeout_ms) const {
   return WaitUntil([&] { return std::filesystem::exists(StateFile("status")); }, timeout_ms);
+}
+
+std::optional<std::chrono::system_clock::time_point> TmuxSession::EndedAt() const {
+  return ModifiedAt(StateFile("ended"));
 }
 
 int TmuxSession::ExitStatus() const {

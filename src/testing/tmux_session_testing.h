@@ -6,7 +6,9 @@
 // server socket, so tests can run side by side.
 #pragma once
 
+#include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,8 @@ class TmuxSession {
   bool WaitForExit(int timeout_ms = 15000) const;
   // The command's exit status once it has ended, else -1.
   int ExitStatus() const;
+  // When the command ended, as the shell that ran it saw it; nullopt before.
+  std::optional<std::chrono::system_clock::time_point> EndedAt() const;
   // `stty -g` of the pane before the command started and after it ended.
   std::string SttyBefore() const;
   std::string SttyAfter() const;
