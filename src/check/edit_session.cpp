@@ -193,7 +193,7 @@ struct Session {
   std::vector<Diagnostic> Tell(const FixOutcome& fixed) const {
     for (const Diagnostic& d : fixed.repairs)
       err << name << ':' << d.line << ": note: " << d.text << '\n';
-    const std::vector<Diagnostic> warnings = WarningsAbout(fixed);
+    std::vector<Diagnostic> warnings = WarningsAbout(fixed);
     for (const Diagnostic& d : warnings)
       err << name << ':' << d.line << ": warning: " << d.text << '\n';
     return warnings;
