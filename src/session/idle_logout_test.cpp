@@ -62,7 +62,7 @@ TEST(IdleLogoutSettings, CommandsAreEndedOnlyWhenAsked) {
   {
     SessionOptions options;
     std::ostringstream out, err;
-    EXPECT_EQ(ParseSessionArguments({"--idle-logout", "90s"}, options, out, err), -1);
+    EXPECT_EQ(ParseSessionArguments({"--idle-logout", "90s"}, options, out, err), std::nullopt);
     EXPECT_EQ(options.idle_seconds, 90);
     EXPECT_FALSE(options.idle_logout_commands);
   }
@@ -71,7 +71,7 @@ TEST(IdleLogoutSettings, CommandsAreEndedOnlyWhenAsked) {
     std::ostringstream out, err;
     EXPECT_EQ(
         ParseSessionArguments({"--idle-logout-commands", "--idle-logout", "5m"}, options, out, err),
-        -1);
+        std::nullopt);
     EXPECT_TRUE(options.idle_logout_commands);
     EXPECT_EQ(options.idle_seconds, 300);
   }

@@ -20,13 +20,13 @@ std::optional<int> ParseDuration(std::string_view text);
 
 // The settings of `text` over `options`; false, with the line named after
 // `source` on `err`, at the first line that is not a known setting.
-bool ApplySessionConfig(std::string_view text, const std::string& source, SessionOptions& options,
-                        std::ostream& err);
+[[nodiscard]] bool ApplySessionConfig(std::string_view text, const std::string& source,
+                                      SessionOptions& options, std::ostream& err);
 
 // Reads the settings file `path` (absolute) over `options`, taken as an
 // administrator's file (administrator_files.h). A missing file is no
 // settings in a `login`; any other failure is reported on `err`.
-bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
-                       std::ostream& err);
+[[nodiscard]] bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
+                                     std::ostream& err);
 
 }  // namespace velmorin
