@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The command line: options, --help and mistakes; what is refused (-c, a
-// command over ssh, and in a login anything but -l) and the audit line a
-// refusal leaves; a login's defaults and its settings file; and which file
-// is this program, for a login by the account's own shell.
+// The command line: options (the idle logout's among them), --help and
+// mistakes; what is refused (-c, a command over ssh, and in a login anything
+// but -l) and the audit line a refusal leaves; a login's defaults and its
+// settings file; and which file is this program, for a login by the
+// account's own shell.
 #include "session/session_arguments.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,26 @@ TEST(SessionArguments, SameProgramByAnyPath) {
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/other", self));
   EXPECT_FALSE(IsSameProgram("/bin/bash", self));
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/none", self));
+}
+
+// --idle-logout and --idle-logout-commands: the commands are ended only when asked.
+TEST(SessionArguments, IdleLogoutEndsTheCommandsOnlyWhenAsked) {
+  {
+    SessionOptions options;
+    std::ostringstream out, err;
+    EXPECT_EQ(ParseSessionArguments({"--idle-logout", "90s"}, options, out, err), std::nullopt);
+    EXPECT_EQ(options.idle_seconds, 90);
+    EXPECT_FALSE(options.idle_logout_commands);
+  }
+  {
+    SessionOptions options;
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        ParseSessionArguments({"--idle-logout-commands", "--idle-logout", "5m"}, options, out, err),
+        std::nullopt);
+    EXPECT_TRUE(options.idle_logout_commands);
+    EXPECT_EQ(options.idle_seconds, 300);
+  }
 }
 
 }  // namespace
