@@ -9,18 +9,15 @@ namespace velmorin {
 FileResult WriteBatchFile(const ProgramState& state) {
   TextFile batch_file;
   if (FileResult created = batch_file.Replace(kBatchFileName); !created.IsOk()) return created;
-  const int m = state.CurrentMenu;
-  const int j = state.CurrentItem;
-  // Positions outside the catalogue name no item: the file stays empty.
-  if (m >= 1 && m <= MaxMenus && j >= 1 && j <= MaxItems) {
-    for (int k = 1; k <= MaxCommandLines; ++k) {
-      const Text40& line = state.ItemCommands[m][j][k];
-      if (line.IsEmpty()) continue;
-      if (FileResult written = batch_file.WriteLine(line.View()); !written.IsOk()) {
-        batch_file.Abandon();  // the old batch file stays
-        return written;
-      }
-    }
+  FileResult written;
+  const bool whole =
+      ForEachBatchLine(state, state.CurrentMenu, state.CurrentItem, [&](std::string_view line) {
+        written = batch_file.WriteLine(line);
+        return written.IsOk();
+      });
+  if (!whole) {
+    batch_file.Abandon();  // the old batch file stays
+    return written;
   }
   return batch_file.Close();
 }

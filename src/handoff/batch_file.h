@@ -3,12 +3,28 @@
 // something else to run.
 #pragma once
 
+#include <string_view>
+
 #include "catalogue/program_state.h"
 #include "catalogue/text_file.h"
 
 namespace velmorin {
 
 inline constexpr const char* kBatchFileName = "temp.bat";
+
+// Calls `line` with each command line that temp.bat holds for item `item`
+// of menu `menu`: the non-empty ones, in their order (the file ends each
+// with CR LF). Positions outside the catalogue have none. Stops when `line`
+// gives false, and then gives false itself.
+template <typename LineFunction>
+bool ForEachBatchLine(const ProgramState& state, int menu, int item, LineFunction&& line) {
+  if (menu < 1 || menu > MaxMenus || item < 1 || item > MaxItems) return true;
+  for (int k = 1; k <= MaxCommandLines; ++k) {
+    const Text40& text = state.ItemCommands[menu][item][k];
+    if (!text.IsEmpty() && !line(text.View())) return false;
+  }
+  return true;
+}
 
 // Writes a new temp.bat in the current directory, replacing any old one,
 // with the non-empty command lines of the current item, each followed by

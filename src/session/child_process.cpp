@@ -5,7 +5,6 @@
 // handing the terminal back with its modes.
 #include "session/child_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,13 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string_view>
 
 #include "console/clock.h"
 #include "console/terminal_capabilities.h"
+#include "session/descendants.h"
+#include "session/restricted_environment.h"
 #include "session/session.h"
 
 namespace velmorin {
@@ -117,13 +117,8 @@ std::vector<std::string> ExecPaths(const ChildOrder& order, std::string_view sea
     paths.push_back(program);
     return paths;
   }
-  while (!search_path.empty()) {
-    const std::size_t colon = search_path.find(':');
-    const std::string_view dir = search_path.substr(0, colon);
-    search_path.remove_prefix(colon == std::string_view::npos ? search_path.size() : colon + 1);
-    // An empty entry would mean the current directory, the user's own: never.
-    if (!dir.empty()) paths.push_back(std::string(dir) + "/" + program);
-  }
+  for (const std::string_view dir : PathDirectories(search_path))
+    paths.push_back(std::string(dir) + "/" + program);
   return paths;
 }
 
@@ -202,34 +197,6 @@ class StopCounter {
   int run_ = 0;
   int64_t last_ms_ = 0;
 };
-
-// Reads /proc/PID/stat for its state letter and process group.
-bool ProcessState(pid_t pid, char& state, pid_t& group) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t close = line.rfind(')');  // the name may hold anything
-  if (close == std::string::npos) return false;
-  int parent = 0;
-  int process_group = 0;
-  if (std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &process_group) != 3)
-    return false;
-  group = process_group;
-  return true;
-}
-
-// Adds the children of every thread of `pid` to `out`.
-void AddChildren(pid_t pid, std::vector<pid_t>& out) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream children(tasks + "/" + entry->d_name + "/children");
-    for (pid_t child; children >> child;) out.push_back(child);
-  }
-  ::closedir(dir);
-}
 
 enum class ChildState { kRunning, kStopped, kEnded };
 
@@ -400,13 +367,12 @@ int64_t IdleMillisecondsLeft(int64_t now_ms, int64_t last_key_ms, int64_t shown_
 }
 
 bool GroupHasStoppedMember(pid_t leader) {
-  std::vector<pid_t> pending{leader};
-  for (std::size_t i = 0; i < pending.size() && i < 4096; ++i) {
+  std::vector<pid_t> members = Descendants(leader);
+  members.insert(members.begin(), leader);
+  for (const pid_t pid : members) {
     char state = 0;
     pid_t group = 0;
-    if (!ProcessState(pending[i], state, group)) continue;
-    if (group == leader && state == 'T') return true;
-    AddChildren(pending[i], pending);
+    if (ProcessState(pid, state, group) && group == leader && state == 'T') return true;
   }
   return false;
 }

@@ -210,6 +210,13 @@ std::string DirectoryRefusal(const struct stat& info, const std::string& shown, 
   return "";
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+  return std::string(cwd) + "/" + path;
+}
+
 std::string OwnerName(uid_t uid) {
   if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
     return entry->pw_name;

@@ -43,6 +43,10 @@ WalkResult WalkToFile(const std::string& path, const WalkRules& rules);
 // "" when it may.
 std::string DirectoryRefusal(const struct stat& info, const std::string& shown, uid_t user);
 
+// `path` as an absolute path, from the current directory when it is
+// relative; "" when the current directory cannot be told.
+std::string AbsolutePath(const std::string& path);
+
 // "alice", or "uid 1234" for a number without a name.
 std::string OwnerName(uid_t uid);
 

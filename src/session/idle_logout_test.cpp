@@ -12,6 +12,7 @@
 #include "console/idle_logout.h"
 #include "session/audit_log.h"
 #include "session/session.h"
+#include "session/session_arguments.h"
 #include "session/session_config.h"
 
 namespace velmorin {

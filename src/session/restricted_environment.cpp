@@ -3,7 +3,6 @@
 // fill them, the first one present winning.
 #include "session/restricted_environment.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -73,27 +72,22 @@ std::vector<EnvironmentChange> RestrictedEnvironment(
   return changes;
 }
 
-bool ProgramExists(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
-    if (dir.empty()) continue;
-    if (::access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
+std::vector<std::string_view> PathDirectories(std::string_view search_path) {
+  std::vector<std::string_view> dirs;
+  while (!search_path.empty()) {
+    const std::size_t colon = search_path.find(':');
+    const std::string_view dir = search_path.substr(0, colon);
+    search_path.remove_prefix(colon == std::string_view::npos ? search_path.size() : colon + 1);
+    if (!dir.empty()) dirs.push_back(dir);
   }
-  return false;
+  return dirs;
 }
 
-void ApplyEnvironment(const std::vector<EnvironmentChange>& changes) {
-  for (const EnvironmentChange& change : changes) {
-    if (change.value)
-      ::setenv(change.name.c_str(), change.value->c_str(), 1);
-    else
-      ::unsetenv(change.name.c_str());
-  }
+bool ProgramExists(const std::string& program, std::string_view search_path) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  for (const std::string_view dir : PathDirectories(search_path))
+    if (::access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
 }
 
 }  // namespace velmorin

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmorin {
@@ -17,14 +18,17 @@ struct EnvironmentChange {
 };
 
 // The changes, given `exists`, which tells whether a program (a path, or a
-// name looked up on PATH) can be run.
+// name looked up on the children's PATH) can be run. They are laid over the
+// children's environment last, so that nothing undoes them.
 std::vector<EnvironmentChange> RestrictedEnvironment(
     const std::function<bool(const std::string&)>& exists);
 
-// True when `program` is an executable path, or a name found on PATH.
-bool ProgramExists(const std::string& program);
+// The directories of a PATH value in order, empty entries left out: an empty
+// entry would mean the current directory, which is the user's to fill.
+std::vector<std::string_view> PathDirectories(std::string_view search_path);
 
-// Puts `changes` into this process's environment, for every child after it.
-void ApplyEnvironment(const std::vector<EnvironmentChange>& changes);
+// True when `program` is an executable path, or a name found in one of the
+// directories of `search_path` (a PATH value).
+bool ProgramExists(const std::string& program, std::string_view search_path);
 
 }  // namespace velmorin

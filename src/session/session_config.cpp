@@ -4,15 +4,17 @@
 // mistyped "restricted = yes" would otherwise open what it was meant to close.
 #include "session/session_config.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "console/idle_logout.h"
+#include "session/administrator_files.h"
+#include "session/login_environment.h"
 
 namespace velmorin {
 namespace {
@@ -30,48 +32,95 @@ std::optional<bool> YesOrNo(std::string_view value) {
   return std::nullopt;
 }
 
+bool AbsolutePath(std::string_view key, std::string_view value, std::string& target,
+                  std::string& why) {
+  if (value.empty() || value.front() != '/') {
+    why = std::string(key) + " needs an absolute path";
+    return false;
+  }
+  target = std::string(value);
+  return true;
+}
+
+bool Flag(std::string_view key, std::string_view value, bool& target, std::string& why) {
+  const auto yes = YesOrNo(value);
+  if (!yes) why = std::string(key) + " is yes or no";
+  if (yes) target = *yes;
+  return yes.has_value();
+}
+
+bool Pause(std::string_view value, PauseMode& pause, std::string& why) {
+  if (value == "on-error") {
+    pause = PauseMode::kOnError;
+    return true;
+  }
+  const auto yes = YesOrNo(value);
+  if (!yes) why = "pause is yes, no or on-error";
+  if (yes) pause = *yes ? PauseMode::kAlways : PauseMode::kNever;
+  return yes.has_value();
+}
+
+bool IdleTimeout(std::string_view value, int& seconds, std::string& why) {
+  const auto parsed = value == "off" ? std::optional<int>(0) : ParseDuration(value);
+  if (!parsed) why = "idle_timeout is minutes, or a number with s, m or h";
+  if (parsed) seconds = *parsed;
+  return parsed.has_value();
+}
+
+// A PATH of absolute directories only: a relative one would be looked up
+// from wherever a command happens to run.
+bool SearchPath(std::string_view value, std::string& path, std::string& why) {
+  bool absolute = !value.empty();
+  for (std::size_t start = 0; absolute && start <= value.size();) {
+    std::size_t end = value.find(':', start);
+    if (end == std::string_view::npos) end = value.size();
+    absolute = end > start && value[start] == '/';
+    start = end + 1;
+  }
+  if (!absolute) {
+    why = "path is absolute directories separated by ':'";
+    return false;
+  }
+  path = std::string(value);
+  return true;
+}
+
+// Names separated by blanks or commas, added to those of earlier lines.
+bool KeepNames(std::string_view value, std::vector<std::string>& keep, std::string& why) {
+  while (!value.empty()) {
+    const std::size_t start = value.find_first_not_of(" \t,");
+    if (start == std::string_view::npos) break;
+    value.remove_prefix(start);
+    const std::string_view name = value.substr(0, value.find_first_of(" \t,"));
+    value.remove_prefix(name.size());
+    if (why = KeepRefusal(name); !why.empty()) return false;
+    keep.emplace_back(name);
+  }
+  return true;
+}
+
 // One "key = value" applied; false with `why` when it is not understood.
 bool ApplySetting(std::string_view key, std::string_view value, SessionOptions& options,
                   std::string& why) {
-  if (key == "menu" || key == "log_file") {
-    if (value.empty() || value.front() != '/') {
-      why = std::string(key) + " needs an absolute path";
-      return false;
-    }
-    (key == "menu" ? options.menu : options.log_file) = std::string(value);
+  if (key == "menu") return AbsolutePath(key, value, options.menu, why);
+  if (key == "log_file") return AbsolutePath(key, value, options.log_file, why);
+  if (key == "pause") return Pause(value, options.pause, why);
+  if (key == "idle_timeout") return IdleTimeout(value, options.idle_seconds, why);
+  if (key == "path") return SearchPath(value, options.path, why);
+  if (key == "keep_env") return KeepNames(value, options.keep_env, why);
+  if (key == "restricted") return Flag(key, value, options.restricted, why);
+  if (key == "log") return Flag(key, value, options.log, why);
+  if (key == "log_commands") return Flag(key, value, options.log_commands, why);
+  if (key == "log_required") return Flag(key, value, options.log_required, why);
+  if (key == "idle_logout_commands") return Flag(key, value, options.idle_logout_commands, why);
+  if (key.substr(0, 5) == "menu." && key.size() > 5) {
+    GroupMenu group{std::string(key.substr(5)), ""};
+    if (!AbsolutePath(key, value, group.menu, why)) return false;
+    options.group_menus.push_back(std::move(group));
     return true;
   }
-  if (key == "pause") {
-    if (value == "on-error") {
-      options.pause = PauseMode::kOnError;
-      return true;
-    }
-    if (const auto yes = YesOrNo(value)) {
-      options.pause = *yes ? PauseMode::kAlways : PauseMode::kNever;
-      return true;
-    }
-    why = "pause is yes, no or on-error";
-    return false;
-  }
-  if (key == "idle_timeout") {
-    const auto seconds = value == "off" ? std::optional<int>(0) : ParseDuration(value);
-    if (!seconds) why = "idle_timeout is minutes, or a number with s, m or h";
-    if (seconds) options.idle_seconds = *seconds;
-    return seconds.has_value();
-  }
-  bool* flag = key == "restricted"             ? &options.restricted
-               : key == "log"                  ? &options.log
-               : key == "log_commands"         ? &options.log_commands
-               : key == "idle_logout_commands" ? &options.idle_logout_commands
-                                               : nullptr;
-  if (flag == nullptr) {
-    why = "unknown setting \"" + std::string(key) + "\"";
-    return false;
-  }
-  const auto yes = YesOrNo(value);
-  if (!yes) why = std::string(key) + " is yes or no";
-  if (yes) *flag = *yes;
-  return yes.has_value();
+  why = "unknown setting \"" + std::string(key) + "\"";
+  return false;
 }
 
 }  // namespace
@@ -118,24 +167,24 @@ bool ApplySessionConfig(std::string_view text, const std::string& source, Sessio
   return true;
 }
 
-bool ReadSessionConfig(const std::string& path, bool missing_ok, SessionOptions& options,
+bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
                        std::ostream& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT && missing_ok) return true;
-    err << "velmorin-session: cannot read " << path << ": " << std::strerror(errno) << '\n';
+  AdministratorFile file = OpenAdministratorFile(path, "the settings", login, ::getuid());
+  if (!file.fd.IsOpen()) {
+    if (file.missing && login) return true;
+    err << "velmorin-session: " << file.why << '\n';
     return false;
   }
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20))
+  while ((n = ::read(file.fd.Get(), buffer, sizeof buffer)) != 0 && text.size() < (1u << 20)) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err << "velmorin-session: cannot read " << path << ": " << std::strerror(errno) << '\n';
+      return false;
+    }
     text.append(buffer, static_cast<std::size_t>(n));
-  const int error = errno;
-  ::close(fd);
-  if (n < 0) {
-    err << "velmorin-session: cannot read " << path << ": " << std::strerror(error) << '\n';
-    return false;
   }
   return ApplySessionConfig(text, path, options, err);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The settings file of a login (/etc/velmorin/session.conf): one
-// "key = value" per line, '#' starts a comment. Keys: menu, pause,
-// restricted, idle_timeout, idle_logout_commands, log, log_commands, log_file.
+// "key = value" per line, '#' starts a comment. Keys: menu, menu.GROUP,
+// pause, restricted, idle_timeout, idle_logout_commands, log, log_commands,
+// log_file, log_required, path, keep_env.
 #pragma once
 
 #include <iosfwd>
@@ -22,9 +23,10 @@ std::optional<int> ParseDuration(std::string_view text);
 bool ApplySessionConfig(std::string_view text, const std::string& source, SessionOptions& options,
                         std::ostream& err);
 
-// Reads the settings file `path` over `options`. A missing file is no
-// settings when `missing_ok`; any other failure is reported on `err`.
-bool ReadSessionConfig(const std::string& path, bool missing_ok, SessionOptions& options,
+// Reads the settings file `path` (absolute) over `options`, taken as an
+// administrator's file (administrator_files.h). A missing file is no
+// settings in a `login`; any other failure is reported on `err`.
+bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
                        std::ostream& err);
 
 }  // namespace velmorin

@@ -24,6 +24,7 @@
 
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_folder_testing.h"
+#include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -401,7 +402,8 @@ TEST_P(PlantedFilesEndToEnd, AreNeitherFollowedNorWrittenInPlace) {
 
   const std::string run = row.victim_is_root
                               ? Velmorin()
-                              : "setpriv --reuid=65533 --regid=65533 --clear-groups " + Velmorin();
+                              : "setpriv --reuid=65533 --regid=65533 --clear-groups " +
+                                    ShellQuote(ProgramForEveryone(VELMORIN_BINARY));
   const int status = Run(run);
   EXPECT_EQ(status, row.status) << output_;
   if (*row.message != '\0') {

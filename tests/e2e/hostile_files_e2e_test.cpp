@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -180,12 +179,6 @@ const HostileRow kRows[] = {
 class HostileFilesEndToEnd : public ::testing::TestWithParam<HostileRow> {
  protected:
   std::string PathOf(const char* name) const { return scratch_ + "/" + name; }
-  void Write(const char* name, const std::string& bytes) const {
-    FILE* out = std::fopen(PathOf(name).c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-    std::fclose(out);
-  }
   std::optional<std::string> Read(const char* name) const {
     if (!fs::is_regular_file(PathOf(name))) return std::nullopt;
     return ReadBytes(PathOf(name));
@@ -264,7 +257,7 @@ TEST_P(HostileFilesEndToEnd, GivesTheResultItsRowNamesInBoundedMemory) {
   const HostileRow& row = GetParam();
 
   // A run on a small file first, for the memory the program needs anyway.
-  Write("velmorin.def", ThreeMenus());
+  WriteBytes(PathOf("velmorin.def"), ThreeMenus());
   const long small_kb = RunOnce(true, 0, kNoMessage);
   fs::remove(PathOf("velmorin.def"));
   fs::remove(PathOf("temp.bat"));
@@ -273,8 +266,8 @@ TEST_P(HostileFilesEndToEnd, GivesTheResultItsRowNamesInBoundedMemory) {
   if (row.definition.directory)
     ASSERT_TRUE(fs::create_directory(PathOf("velmorin.def")));
   else
-    Write("velmorin.def", row.definition.bytes());
-  if (row.last_selection) Write("LASTEXEC.DAT", *row.last_selection);
+    WriteBytes(PathOf("velmorin.def"), row.definition.bytes());
+  if (row.last_selection) WriteBytes(PathOf("LASTEXEC.DAT"), *row.last_selection);
   std::optional<std::string> expected_batch = row.batch;
   if (expected_batch == kFromReader) expected_batch = BatchFromReader();
 

@@ -236,13 +236,13 @@ TEST_F(IdleHandOver, WithoutAnIdleTimeVelmorinGetsNone) {
   EXPECT_EQ(ReadWholeFile("audit.log").find("logout"), std::string::npos);
 }
 
-// The commands see neither the session's value nor the user's.
+// The commands see neither the session's value nor the user's. The fake
+// velmorin chooses the menu's first item, whose command notes what it saw:
+// the session runs only what the menu holds.
 TEST_F(IdleHandOver, TheCommandsGetNoIdleTime) {
-  FakeVelmorin(
-      "[ -e temp.bat ] && exit 254\n"
-      "printf 'echo \"command=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\\r\\n' "
-      "> temp.bat",
-      0);
+  WriteBytes("velmorin.def", "%Idle\r\n*Note\r\n+sh note.sh\r\n");
+  WriteBytes("note.sh", "echo \"command=${VELMORIN_IDLE_LOGOUT-unset}\" >> given.txt\n");
+  FakeVelmorin("[ -e temp.bat ] && exit 254\nprintf 'sh note.sh\\r\\n' > temp.bat", 0);
   EXPECT_EQ(RunSession("--idle-logout 5m"), 0);
   EXPECT_EQ(ReadWholeFile("given.txt"), "given=300\ncommand=unset\ngiven=300\n");
 }

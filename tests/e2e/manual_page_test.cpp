@@ -11,7 +11,7 @@
 #include <string>
 
 #include "check/check_testing.h"
-#include "session/session.h"
+#include "session/session_arguments.h"
 #include "testing/scratch_directory_testing.h"
 #include "testing/test_requirements_testing.h"
 

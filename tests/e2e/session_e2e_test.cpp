@@ -23,6 +23,7 @@
 #include "session/session.h"
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_directory_testing.h"
+#include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -222,20 +223,6 @@ TEST_F(SessionEndToEnd, CommandsAreRefused) {
   }
 }
 
-// A login (a name beginning with "-") takes the shared menu of
-// /etc/velmorin, and says so when there is none.
-TEST_F(SessionEndToEnd, LoginWithoutItsMenu) {
-  if (fs::exists("/etc/velmorin")) GTEST_SKIP() << "/etc/velmorin exists here";
-  const Result result = RunWithoutTerminal(
-      "HOME=" + ShellQuote(Directory()) + " bash -c " +
-      ShellQuote("exec -a -velmorin-session " + ShellQuote(VELMORIN_SESSION_BINARY)));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "velmorin-session: cannot read the menu /etc/velmorin/velmorin.def: No such file or "
-            "directory\n");
-  EXPECT_FALSE(fs::exists(Directory() + "/.local")) << "no state directory for a menu not there";
-}
-
 // Two users on one shared menu, each in their own directory.
 class SharedMenu : public SessionEndToEnd {
  protected:
@@ -267,14 +254,16 @@ class SharedMenu : public SessionEndToEnd {
   std::string Home(uid_t uid) const { return Directory() + "/home-" + std::to_string(uid); }
   std::string State(uid_t uid) const { return Home(uid) + "/.local/state/velmorin"; }
 
-  // A pane where `uid` runs the session on the shared menu from their home.
+  // A pane where `uid` runs the session on the shared menu from their home:
+  // copies of the programs that the user can reach, wherever the build is.
   TmuxOptions PaneAs(uid_t uid, const std::string& arguments = "") const {
+    ProgramForEveryone(VELMORIN_BINARY);  // beside the session
     TmuxOptions options = Pane(
         "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
         " --clear-groups env -u XDG_RUNTIME_DIR -u XDG_STATE_HOME HOME=" + ShellQuote(Home(uid)) +
-        " " +
-        Session("--menu " + ShellQuote(Directory() + "/menu/velmorin.def") +
-                (arguments.empty() ? "" : " " + arguments)));
+        " " + ShellQuote(ProgramForEveryone(VELMORIN_SESSION_BINARY)) + " --menu " +
+        ShellQuote(Directory() + "/menu/velmorin.def") +
+        (arguments.empty() ? "" : " " + arguments));
     options.cwd = Home(uid);
     return options;
   }
@@ -694,14 +683,17 @@ TEST_F(SessionEndToEnd, AuditLinesInTheLogFile) {
 
     const std::string log = ReadWholeFile("audit.log");
     const std::string who = "user=root tty=" + session.Display("#{pane_tty}");
+    const std::string file = " file=\"" + Directory() + "/velmorin.def\"";
     std::vector<std::string> expected = {
         "choice " + who + " menu=1 item=1 label=\"Say \\\"hi\\\" \\x1b[31m═\" lines=2"};
+    expected.back() += file;
     if (commands) {
       expected.push_back("command " + who + " menu=1 item=1 line=1 text=\"echo HELLO\"");
       expected.push_back("command " + who + " menu=1 item=1 line=2 text=\"false\"");
     }
     expected.push_back("end " + who + " menu=1 item=1 status=1");
     expected.push_back("choice " + who + " menu=1 item=2 label=\"Locked\" lines=1");
+    expected.back() += file;
     if (commands)
       expected.push_back("command " + who + " menu=1 item=2 line=1 text=\"echo UNLOCKED\"");
     expected.push_back("end " + who + " menu=1 item=2 status=0");

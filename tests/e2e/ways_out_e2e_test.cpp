@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testing/scratch_folder_testing.h"
+#include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -252,7 +253,8 @@ TEST_P(WaysOutEndToEnd, LeavesTerminalFilesAndStatusAsItsRowSays) {
     ASSERT_EQ(chmod(PathOf("LASTEXEC.DAT").c_str(), 0444), 0);
     ASSERT_EQ(chmod(PathOf("temp.bat").c_str(), 0666), 0);
     ASSERT_EQ(chmod(PathOf("velmorin.def").c_str(), 0444), 0);
-    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " + run;
+    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+          ShellQuote(ProgramForEveryone(kBinary));
   }
   options.command = run + " 2> " + ShellQuote(scratch_ + "/stderr");
 
