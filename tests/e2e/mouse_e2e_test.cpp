@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "testing/file_bytes_testing.h"
+#include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
@@ -51,10 +53,10 @@ std::string SgrClick(int column, int row) {
   return Sgr(0, column, row, false) + Sgr(0, column, row, true);
 }
 
-// A legacy report (mode 1000): ESC [ M and three bytes, each its value + 32.
-std::string Legacy(int code, int column, int row) {
-  return std::string("\x1b[M") + static_cast<char>(32 + code) + static_cast<char>(32 + column) +
-         static_cast<char>(32 + row);
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The one child of process `pid`, from /proc, or -1.
@@ -64,12 +66,6 @@ pid_t ChildOf(int pid) {
   pid_t child = -1;
   children >> child;
   return child;
-}
-
-// The pause that makes two writes two reads for the program: far shorter
-// than the decoder's wait for the rest of a sequence (100 ms).
-void BetweenReads() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
 class MouseEndToEnd : public ::testing::Test {
@@ -158,45 +154,6 @@ TEST_F(MouseEndToEnd, TheWheelMovesABlankRowDoesNothing) {
   EXPECT_EQ(Batch(), "who\r\necho \xCD\xCD\xCD done \xCD\xCD\xCD\r\n");
 }
 
-// Cut anywhere, a report is one click: none of its digits or letters is
-// taken as a key (a stray 1 would highlight item 1, a stray M nothing).
-TEST_F(MouseEndToEnd, AReportCutAcrossTwoReadsIsOneClick) {
-  TmuxSession session(Options());
-  ASSERT_EQ(session.Error(), "");
-  WaitForMenu(session);
-  const std::string press = Sgr(0, 28, 10, false);
-  const std::string release = Sgr(0, 28, 10, true);
-  session.SendBytes(press.substr(0, 7));  // ESC [ < 0 ; 2 8
-  BetweenReads();
-  session.SendBytes(press.substr(7) + release.substr(0, 9));  // ; 1 0 M, then ESC [ < 0 ; 2 8 ; 1
-  BetweenReads();
-  session.SendBytes(release.substr(9));  // 0 m
-  ASSERT_TRUE(session.WaitForText(kItem3)) << session.Capture();
-  session.SendKeys({"Enter"});
-  ExpectLeftAsFound(session);
-  EXPECT_EQ(Batch(), kItem3Batch);
-}
-
-// GNU screen (outside tmux) reports in the legacy form only: velmorin asks
-// for that, and a report cut inside its three raw bytes is one click.
-TEST_F(MouseEndToEnd, TheLegacyFormCutInItsRawBytes) {
-  TmuxSession session(Options(80, 25, "screen", "unset TMUX; "));
-  ASSERT_EQ(session.Error(), "");
-  WaitForMenu(session);
-  EXPECT_EQ(MouseFlags(session), "110") << "mode 1000 alone";
-  const std::string press = Legacy(0, 28, 10);
-  const std::string release = Legacy(3, 28, 10);
-  session.SendBytes(press.substr(0, 4));
-  BetweenReads();
-  session.SendBytes(press.substr(4) + release.substr(0, 5));
-  BetweenReads();
-  session.SendBytes(release.substr(5));
-  ASSERT_TRUE(session.WaitForText(kItem3)) << session.Capture();
-  session.SendBytes(Legacy(0, 30, 10) + Legacy(3, 30, 10));
-  ExpectLeftAsFound(session);
-  EXPECT_EQ(Batch(), kItem3Batch);
-}
-
 TEST_F(MouseEndToEnd, AtThePasswordPromptAReportAddsNothing) {
   TmuxSession session(Options());
   ASSERT_EQ(session.Error(), "");
@@ -233,19 +190,6 @@ TEST_F(MouseEndToEnd, ALargerTerminalsClicksLandOnTheCentredPicture) {
   EXPECT_EQ(Batch(), kItem3Batch);
 }
 
-// A click that chooses, then a press whose release comes a little later:
-// velmorin waits for that release, so it reaches nothing after velmorin.
-TEST_F(MouseEndToEnd, AChoiceByMouseWaitsForTheReleaseStillToCome) {
-  TmuxSession session(Options());
-  ASSERT_EQ(session.Error(), "");
-  WaitForMenu(session);
-  session.SendBytes(SgrClick(28, 6) + Sgr(0, 28, 6, false));
-  BetweenReads();
-  session.SendBytes(Sgr(0, 28, 6, true));
-  ExpectLeftAsFound(session);
-  EXPECT_EQ(Batch(), "date\r\n");
-}
-
 TEST_F(MouseEndToEnd, CtrlCAndSigtermLeaveReportingOff) {
   for (const char* way : {"Ctrl-C", "SIGTERM"}) {
     SCOPED_TRACE(way);
@@ -268,17 +212,186 @@ TEST_F(MouseEndToEnd, CtrlCAndSigtermLeaveReportingOff) {
   }
 }
 
+// In a pseudo-terminal of the test's own, each part of a report is written
+// once velmorin has read all before it (its count of bytes read shows it),
+// so that the parts are its reads, however busy the machine.
+class MouseReadsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kExample)) << kExample;
+    fs::copy_file(kExample, scratch_ + "/velmorin.def");
+    // velmorin, then what input it left, read in raw mode for a moment.
+    WriteBytes(scratch_ + "/run.sh",
+               "#!/bin/sh\n\"$VELMORIN\" 2>stderr; status=$?; stty raw -echo; "
+               "timeout --foreground 0.3 cat > leftover; exit $status\n");
+    fs::permissions(scratch_ + "/run.sh", fs::perms::owner_all);
+  }
+
+  PtyOptions Options(const std::string& term) const {
+    PtyOptions options;
+    options.program = scratch_ + "/run.sh";
+    options.cwd = scratch_;
+    options.env = {"PATH=/usr/bin:/bin", "TERM=" + term, "LANG=C.UTF-8", "VELMORIN_MOUSE=1",
+                   "VELMORIN=" + kBinary};
+    return options;
+  }
+
+  // Bytes the process has read so far, from /proc; -1 when it cannot be told.
+  static long long BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string name; io >> name;) {
+      long long value = 0;
+      io >> value;
+      if (name == "rchar:") return value;
+    }
+    return -1;
+  }
+
+  // Types each part once velmorin (the script's child) has read the one
+  // before, answering first the status requests it has sent, as a terminal
+  // would: with none out, nothing else reads its input on the way out.
+  void TypeInReads(PtySession& session, const std::vector<std::string>& parts) {
+    const pid_t velmorin = ChildOf(session.Pid());
+    ASSERT_GT(velmorin, 0);
+    session.ReadUntil("\x01 not written", 50);  // what it wrote so far
+    std::string answers;
+    for (std::size_t at = session.Output().find("\x1b[5n"); at != std::string::npos;
+         at = session.Output().find("\x1b[5n", at + 1))
+      if (++requests_ > answered_) answers += "\x1b[0n";
+    answered_ = requests_;
+    requests_ = 0;
+    std::vector<std::string> writes;
+    if (!answers.empty()) writes.push_back(answers);
+    writes.insert(writes.end(), parts.begin(), parts.end());
+    for (const std::string& part : writes) {
+      const long long before = BytesRead(velmorin);
+      ASSERT_GE(before, 0);
+      session.Type(part);
+      const int64_t end = NowMs() + 15000;
+      while (BytesRead(velmorin) < before + static_cast<long long>(part.size()) &&
+             BytesRead(velmorin) >= 0 && NowMs() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string Left() const { return ReadWholeFile(scratch_ + "/leftover"); }
+  std::string Batch() const { return ReadBytes(scratch_ + "/temp.bat").value_or("<missing>"); }
+
+  int requests_ = 0;
+  int answered_ = 0;
+  ScratchFolder folder_{"velmorin-mouse-reads"};
+  const std::string scratch_ = folder_.Path();
+};
+
+// Cut anywhere, a report is one click: none of its digits or letters is
+// taken as a key (a stray 1 would highlight item 1).
+TEST_F(MouseReadsEndToEnd, AReportCutAcrossReadsIsOneClick) {
+  const struct {
+    const char* what;
+    const char* term;
+    bool sgr;  // asked for in SGR form (else GNU screen's legacy form alone)
+    std::vector<std::string> parts;
+  } cases[] = {
+      // ESC [ < 0 ; 2 8 | ; 1 0 M ESC [ < 0 ; 2 8 ; 1 | 0 m
+      {"SGR", "xterm-256color", true, {"\x1b[<0;28", ";10M\x1b[<0;28;1", "0m"}},
+      // Legacy, the bytes being their values plus 32:
+      // ESC [ M space | < * ESC [ M # < | *
+      {"legacy", "screen", false, {"\x1b[M ", "<*\x1b[M#<", "*"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(scratch_ + "/temp.bat");
+    fs::remove(scratch_ + "/LASTEXEC.DAT");
+    PtySession session(Options(c.term));
+    ASSERT_EQ(session.Error(), "");
+    ASSERT_TRUE(session.ReadUntil(kItem1)) << session.Output();
+    EXPECT_NE(session.Output().find("\x1b[?1000h"), std::string::npos);
+    EXPECT_EQ(session.Output().find("\x1b[?1006h") != std::string::npos, c.sgr);
+    TypeInReads(session, c.parts);
+    ASSERT_TRUE(session.ReadUntil(kItem3)) << session.Output();
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitForExit()) << session.Output();
+    EXPECT_EQ(session.ExitStatus(), 0);
+    EXPECT_EQ(Batch(), kItem3Batch);
+    EXPECT_EQ(Left(), "");
+  }
+}
+
+// A click that chooses and a press read with it, the press's release read
+// after: velmorin reads on for that release before it leaves, so it
+// reaches nothing after velmorin.
+TEST_F(MouseReadsEndToEnd, AChoiceByMouseWaitsForTheReleaseStillToCome) {
+  PtySession session(Options("xterm-256color"));
+  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.ReadUntil(kItem1)) << session.Output();
+  TypeInReads(session, {SgrClick(28, 6) + Sgr(0, 28, 6, false), Sgr(0, 28, 6, true)});
+  ASSERT_TRUE(session.WaitForExit()) << session.Output();
+  EXPECT_EQ(session.ExitStatus(), 0);
+  EXPECT_EQ(Batch(), "date\r\n");
+  EXPECT_EQ(Left(), "");
+}
+
+// velmorin-session: session.conf's mouse = yes reaches velmorin, a user's own
+// VELMORIN_MOUSE wins over it, and after velmorin, however it ended,
+// reporting is off, so that no report reaches a command.
+TEST_F(MouseEndToEnd, TheSessionSwitchesReportingOffAfterVelmorinHoweverItEnds) {
+  ASSERT_EQ(::chmod(scratch_.c_str(), 0755), 0);
+  fs::remove(scratch_ + "/velmorin.def");
+  WriteBytes(scratch_ + "/velmorin.def",
+             "%Tools\r\n*Wait for a line\r\n+read line\r\n+echo \"$line\" > line.txt\r\n");
+  WriteBytes(scratch_ + "/session.conf", "mouse = yes\n");
+  const std::string session = ShellQuote(VELMORIN_SESSION_BINARY) + " --config " +
+                              ShellQuote(scratch_ + "/session.conf") + " --velmorin " +
+                              ShellQuote(kBinary);
+  const auto flags_become = [](const TmuxSession& pane, const std::string& want) {
+    for (int waited = 0; waited < 15000; waited += 20) {
+      if (MouseFlags(pane) == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  {
+    TmuxOptions options = Options();
+    options.env.pop_back();  // no VELMORIN_MOUSE of the user's: the settings' own
+    options.command = session;
+    TmuxSession pane(options);
+    ASSERT_EQ(pane.Error(), "");
+    ASSERT_TRUE(pane.WaitForText("MENU 1 OF 1")) << pane.Capture();
+    EXPECT_TRUE(flags_become(pane, "111"));
+    pane.SendBytes(SgrClick(28, 6));  // chosen: the command reads a line
+    ASSERT_TRUE(pane.WaitForTextGone("MENU 1 OF 1")) << pane.Capture();
+    EXPECT_TRUE(flags_become(pane, "000")) << "the command runs with reporting off";
+    pane.SendText("typed");
+    pane.SendKeys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText("MENU 1 OF 1")) << pane.Capture();
+    EXPECT_EQ(ReadWholeFile(scratch_ + "/line.txt"), "typed\n");
+    EXPECT_TRUE(flags_become(pane, "111")) << "the menu again, the mouse again";
+    // Killed at the worst moment, velmorin leaves reporting on; the session
+    // switches it off.
+    const pid_t velmorin = ChildOf(pane.Pid());
+    ASSERT_GT(velmorin, 0);
+    ASSERT_EQ(::kill(velmorin, SIGKILL), 0);
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Capture();
+    EXPECT_EQ(pane.ExitStatus(), 128 + SIGKILL);
+    EXPECT_EQ(MouseFlags(pane), "000");
+  }
+  {
+    TmuxOptions options = Options();
+    options.env.back() = "VELMORIN_MOUSE=0";  // the user's own preference wins
+    options.command = session;
+    TmuxSession pane(options);
+    ASSERT_EQ(pane.Error(), "");
+    ASSERT_TRUE(pane.WaitForText("MENU 1 OF 1")) << pane.Capture();
+    EXPECT_EQ(MouseFlags(pane), "000");
+    pane.SendKeys({"C-c"});
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Capture();
+  }
+}
 }  // namespace
 }  // namespace velmorin
 
 namespace velmorin {
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool Installed(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
