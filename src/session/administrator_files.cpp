@@ -13,10 +13,11 @@
 namespace velmorin {
 
 AdministratorFile OpenAdministratorFile(const std::string& path, const char* what, bool login,
-                                        uid_t user) {
+                                        uid_t user, int root_fd) {
   AdministratorFile file;
   WalkRules rules;
   rules.user = login ? 0 : user;
+  rules.root_fd = root_fd;
   WalkResult walked = WalkToFile(path, rules);
   const std::string named = std::string(what) + " " + path;
   struct stat info {};

@@ -21,8 +21,9 @@ struct AdministratorFile {
 
 // Opens the file at `path`, an absolute path, called `what` in messages
 // ("the menu", "the settings"): in a `login` it and the directories above
-// it must be root's; otherwise root's or `user`'s.
+// it must be root's; otherwise root's or `user`'s. `root_fd`, when given,
+// is the directory that stands for "/" (an image that --check-setup reads).
 AdministratorFile OpenAdministratorFile(const std::string& path, const char* what, bool login,
-                                        uid_t user);
+                                        uid_t user, int root_fd = -1);
 
 }  // namespace velmorin

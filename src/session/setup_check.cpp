@@ -18,6 +18,7 @@
 
 #include "catalogue/definition_reader.h"
 #include "console/terminal_capabilities.h"
+#include "session/administrator_files.h"
 #include "session/session_config.h"
 #include "session/setup_pam.h"
 #include "session/setup_sshd.h"
@@ -102,22 +103,11 @@ class CommandLines : public DefinitionObserver {
   std::vector<Line> lines_;
 };
 
-void CheckItems(const SystemRoot& root, const std::string& menu, SetupReport& report) {
-  int error = 0;
-  const std::optional<std::string> bytes = root.Read(menu, error);
-  if (!bytes && error == ENOENT) {
-    report.notes.push_back("there is no menu at " + root.Shown(menu) + " yet");
-    return;
-  }
-  if (!bytes) {
-    report.unchecked.push_back("the items of " + root.Shown(menu) + ": " + std::strerror(error));
-    return;
-  }
+void CheckItems(const std::string& shown, const std::string& bytes, SetupReport& report) {
   TextFile file;
-  const std::string shown = root.Shown(menu);
   const auto state = std::make_unique<ProgramState>();
   CommandLines lines;
-  if (!file.OpenMemory(bytes->data(), bytes->size(), kDefinitionFileName).IsOk() ||
+  if (!file.OpenMemory(bytes.data(), bytes.size(), kDefinitionFileName).IsOk() ||
       !ReadMenuDefinition(file, *state, &lines).IsOk()) {
     report.unchecked.push_back("the items of " + shown + ": it cannot be read as a menu");
     return;
@@ -132,41 +122,90 @@ void CheckItems(const SystemRoot& root, const std::string& menu, SetupReport& re
   }
 }
 
-// The menus the session may show: session.conf's, or the default.
-void CheckMenus(const SystemRoot& root, SetupReport& report) {
+std::optional<std::string> ReadAll(int fd) {
+  std::string bytes;
+  char buffer[8192];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  if (n < 0) return std::nullopt;
+  return bytes;
+}
+
+// The administrator's file `path` as a login takes it, with the session's
+// own checks of its owner, its mode and the directories above it. Its bytes
+// when a login would take it; otherwise a finding (none for a missing file
+// when `missing_ok`) and, where the file can be read at all, its bytes for
+// the checks that read it, in `anyway`.
+std::optional<std::string> AdministratorsFile(const SystemRoot& root, const std::string& path,
+                                              const char* what, bool missing_ok,
+                                              SetupReport& report, std::string* anyway) {
+  AdministratorFile file =
+      OpenAdministratorFile(path, what, true, 0, root.IsSystem() ? -1 : root.Fd());
+  if (file.fd.IsOpen()) {
+    std::optional<std::string> bytes = ReadAll(file.fd.Get());
+    if (!bytes)
+      report.unchecked.push_back(std::string(what) + " " + root.Shown(path) + ": " +
+                                 std::strerror(errno));
+    return bytes;
+  }
+  if (file.missing && missing_ok) return std::nullopt;
+  report.findings.push_back(
+      {{root.Shown(path), 0}, file.why + "; no login that takes it starts until it is mended"});
+  int error = 0;
+  if (const std::optional<std::string> bytes = root.Read(path, error); bytes && anyway != nullptr)
+    *anyway = *bytes;
+  return std::nullopt;
+}
+
+// session.conf's settings over a login's defaults; false, with the finding
+// on the line the session stops at, when it would not start.
+bool ReadSettings(const std::string& text, const std::string& shown, SessionOptions& options,
+                  SetupReport& report) {
+  std::ostringstream why;
+  if (ApplySessionConfig(text, shown, options, why)) return true;
+  // "velmorin-session: FILE:LINE: WHY" becomes a finding on that line.
+  std::string said = why.str();
+  const std::string head = "velmorin-session: " + shown + ":";
+  int line = 0;
+  if (said.rfind(head, 0) == 0) {
+    std::size_t at = head.size();
+    while (at < said.size() && std::isdigit(static_cast<unsigned char>(said[at])) != 0)
+      line = line * 10 + (said[at++] - '0');
+    said.erase(0, said.find_first_not_of(": ", at));
+  }
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  report.findings.push_back({{shown, line}, said + "; no login starts until it is mended"});
+  return false;
+}
+
+// session.conf and every menu it names (menu.GROUP ones too), each as a
+// login takes it, then the items of each.
+void CheckMenus(const SystemRoot& root, const std::vector<MenuAccount>& menus,
+                SetupReport& report) {
   SessionOptions options;
   options.menu = kLoginMenuPath;
-  int error = 0;
-  const std::optional<std::string> config = root.Read(kSessionConfigPath, error);
-  if (config) {
-    const std::string shown = root.Shown(kSessionConfigPath);
-    std::ostringstream why;
-    if (!ApplySessionConfig(*config, shown, options, why)) {
-      // "velmorin-session: FILE:LINE: WHY" becomes a finding on that line.
-      std::string text = why.str();
-      const std::string head = "velmorin-session: " + shown + ":";
-      int line = 0;
-      if (text.rfind(head, 0) == 0) {
-        std::size_t at = head.size();
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0)
-          line = line * 10 + (text[at++] - '0');
-        text.erase(0, text.find_first_not_of(": ", at));
-      }
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-      report.findings.push_back({{shown, line}, text + "; no login starts until it is mended"});
-      return;
-    }
-  } else if (error != ENOENT) {
-    report.unchecked.push_back("the menus: cannot read " + root.Shown(kSessionConfigPath) + ": " +
-                               std::strerror(error));
-    return;
+  std::string refused;
+  std::optional<std::string> settings =
+      AdministratorsFile(root, kSessionConfigPath, "the settings", true, report, &refused);
+  if (!settings && !refused.empty()) settings = refused;
+  if (settings && !ReadSettings(*settings, root.Shown(kSessionConfigPath), options, report)) return;
+  std::vector<std::string> files = {options.menu};
+  for (const GroupMenu& group : options.group_menus)
+    if (std::find(files.begin(), files.end(), group.menu) == files.end())
+      files.push_back(group.menu);
+  for (const std::string& menu : files) {
+    // A menu not there yet is a deployment not made yet, until someone logs in to it.
+    const bool in_use = !menus.empty() || menu != options.menu;
+    std::string anyway;
+    std::optional<std::string> bytes =
+        AdministratorsFile(root, menu, "the menu", !in_use, report, &anyway);
+    if (!bytes && !anyway.empty()) bytes = anyway;
+    if (bytes)
+      CheckItems(root.Shown(menu), *bytes, report);
+    else if (!in_use)
+      report.notes.push_back("there is no menu at " + root.Shown(menu) + " yet");
   }
-  if (options.menu.empty() || options.menu.front() != '/') {
-    report.findings.push_back({{root.Shown(kSessionConfigPath), 0},
-                               "the menu \"" + options.menu + "\" is not an absolute path"});
-    return;
-  }
-  CheckItems(root, options.menu, report);
 }
 
 // The terminal type that agetty's command line `words` gives the line, and
@@ -332,7 +371,7 @@ SetupReport CheckSetup(const SystemRoot& root) {
   if (have_accounts) report.notes.push_back(MenuAccountsNote(menus));
   report.notes.insert(report.notes.end(), sshd.notes.begin(), sshd.notes.end());
 
-  CheckMenus(root, report);
+  CheckMenus(root, menus, report);
   CheckShellsAndSu(root, menus, accounts.groups, report);
   SshdFindings(sshd, menus, report);
   CheckPamEnvironment(root, report);

@@ -34,9 +34,6 @@ struct MenuAccount {
   std::string forced;        // the sshd ForceCommand that starts the session for it, if any
 };
 
-// Where the session is installed, as accounts, sshd and /etc/shells name it.
-inline constexpr const char* kSessionPath = "/usr/bin/velmorin-session";
-
 // True when `program` (a path or a command line) starts velmorin-session.
 bool StartsSession(const std::string& program);
 

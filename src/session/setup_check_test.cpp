@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "session/session_config.h"
 #include "session/setup_pam.h"
 #include "session/setup_sshd.h"
 #include "testing/scratch_directory_testing.h"
@@ -89,7 +90,13 @@ struct Weakness {
   const char* name;
   std::function<void(Image&)> apply;
   std::string finding;  // a part of the one line it must give
+  // What it changes once the files are written (owners, modes), under the root.
+  std::function<void(const std::string&)> after = nullptr;
 };
+
+void Mode(const std::string& path, mode_t mode) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
 
 // The number of the line of `text` that holds `part`, as a finding names it.
 std::string LineOf(const std::string& text, const std::string& part) {
@@ -176,6 +183,37 @@ const std::vector<Weakness>& Weaknesses() {
        "serial-getty@ttyS0.service.d/kiosk.conf:" +
            LineOf(Example("getty-kiosk.conf"), "%I vt220-25") +
            ": warning: the kiosk's terminal type vt220 has 24 lines"},
+      // The administrator's files, as a login takes them.
+      {"a menu that others can write", [](Image&) {},
+       "etc/velmorin/velmorin.def: warning: the menu /etc/velmorin/velmorin.def can be written by "
+       "group or others (mode 0664); chmod go-w /etc/velmorin/velmorin.def; no login that takes it "
+       "starts until it is mended",
+       [](const std::string& root) { Mode(root + "/etc/velmorin/velmorin.def", 0664); }},
+      {"settings of a user's", [](Image&) {},
+       "; a login takes only root's: chown root /etc/velmorin/session.conf",
+       [](const std::string& root) {
+         ASSERT_EQ(::chown((root + "/etc/velmorin/session.conf").c_str(), 2001, 2001), 0);
+       }},
+      {"a group's menu that others can write",
+       [](Image& i) {
+         Append(i, "etc/velmorin/session.conf", "menu.menuusers = /etc/velmorin/users.def\n");
+         i["etc/velmorin/users.def"] = "%Users\r\n*Who\r\n+id\r\n";
+       },
+       "the menu /etc/velmorin/users.def can be written by group or others (mode 0666)",
+       [](const std::string& root) { Mode(root + "/etc/velmorin/users.def", 0666); }},
+      {"a group's menu in a directory that others can write",
+       [](Image& i) {
+         Append(i, "etc/velmorin/session.conf", "menu.menulogin = /srv/menus/desk.def\n");
+         i["srv/menus/desk.def"] = "%Desk\r\n*Who\r\n+id\r\n";
+       },
+       "the menu /srv/menus/desk.def cannot be trusted: /srv/menus can be written by group or "
+       "others (mode 0777); chmod go-w /srv/menus",
+       [](const std::string& root) { Mode(root + "/srv/menus", 0777); }},
+      {"a group's menu that is not there",
+       [](Image& i) {
+         Append(i, "etc/velmorin/session.conf", "menu.staff = /etc/velmorin/gone.def\n");
+       },
+       "cannot read the menu /etc/velmorin/gone.def: No such file or directory"},
   };
   return list;
 }
@@ -195,13 +233,15 @@ class SetupCheck : public ScratchDirectoryTest {
   }
 
   // Writes `image` under a fresh root and runs the check on it.
-  int Check(const Image& image, std::string& output, const std::string& name = "root") {
+  int Check(const Image& image, std::string& output, const std::string& name = "root",
+            const std::function<void(const std::string&)>& after = nullptr) {
     const std::string root = Directory() + "/" + name;
     for (const auto& [path, text] : image) {
       const std::string file = std::string(root).append("/").append(path);
       fs::create_directories(fs::path(file).parent_path());
       WriteBytes(file, text);
     }
+    if (after) after(root);
     if (image.count("etc/terminfo.src") != 0) {
       EXPECT_EQ(std::system(
                     ("tic -x -o " + root + "/etc/terminfo " + root + "/etc/terminfo.src").c_str()),
@@ -241,9 +281,9 @@ TEST_F(SetupCheck, EachWeaknessGivesItsOneFinding) {
     Image image = CleanImage();
     weakness.apply(image);
     std::string output;
-    EXPECT_EQ(
-        Check(image, output, std::string("root-") + std::to_string(&weakness - &Weaknesses()[0])),
-        1)
+    EXPECT_EQ(Check(image, output, "root-" + std::to_string(&weakness - &Weaknesses()[0]),
+                    weakness.after),
+              1)
         << weakness.name << "\n"
         << output;
     const std::vector<std::string> warnings = Warnings(output);
@@ -259,7 +299,13 @@ TEST_F(SetupCheck, AllWeaknessesTogetherGiveOneFindingEach) {
   // can stand in one file; only their line numbers move.
   for (const Weakness& weakness : Weaknesses()) weakness.apply(image);
   std::string output;
-  EXPECT_EQ(Check(image, output), 1) << output;
+  EXPECT_EQ(Check(image, output, "root",
+                  [](const std::string& root) {
+                    for (const Weakness& weakness : Weaknesses())
+                      if (weakness.after) weakness.after(root);
+                  }),
+            1)
+      << output;
   EXPECT_EQ(Warnings(output).size(), Weaknesses().size()) << output;
 }
 
@@ -357,6 +403,26 @@ TEST_F(SetupCheck, ASettingsFileTheSessionRefusesIsAFinding) {
       std::string::npos)
       << output;
   EXPECT_NE(warnings[0].find("no login starts until it is mended"), std::string::npos) << output;
+}
+
+// The sample session.conf stays one the session takes, the settings it
+// leaves commented out ("#key = value") included.
+TEST(SampleSettings, EveryLineTurnedOnIsTaken) {
+  std::string text;
+  std::istringstream in(Example("session.conf"));
+  for (std::string line; std::getline(in, line);) {
+    const bool setting = line.size() > 1 && line[0] == '#' && line[1] != ' ' &&
+                         line.find(" = ") != std::string::npos;
+    text += (setting ? line.substr(1) : line) + "\n";
+  }
+  ASSERT_NE(text, Example("session.conf")) << "the sample has settings to turn on";
+  SessionOptions options;
+  std::ostringstream err;
+  EXPECT_TRUE(ApplySessionConfig(text, "session.conf", options, err)) << err.str();
+  EXPECT_EQ(options.pause, PauseMode::kAlways);
+  EXPECT_TRUE(options.restricted && options.log && options.log_required);
+  ASSERT_EQ(options.group_menus.size(), 1u);
+  EXPECT_EQ(options.group_menus[0].group, "accounts");
 }
 
 TEST(SetupCheckArguments, OnlyTheRootIsTaken) {
