@@ -8,15 +8,23 @@ namespace velmorin {
 
 namespace {
 
+// Texts already empty are only read, so that the pages of a catalogue that
+// was never filled stay untouched (each menu running on a machine keeps to
+// itself only the pages it wrote).
+template <typename Text>
+void Empty(Text& text) {
+  if (!text.IsEmpty()) text.Clear();
+}
+
 void EmptyCatalogue(ProgramState& state) {
   state.MenuCount = 0;
   for (int m = 1; m <= MaxMenus; ++m) {
     state.ItemCount[m] = 0;
-    for (int j = 0; j <= MaxItems; ++j) state.MenuText[m][j].Clear();
+    for (int j = 0; j <= MaxItems; ++j) Empty(state.MenuText[m][j]);
     for (int j = 1; j <= MaxItems; ++j) {
-      state.ItemPassword[m][j].Clear();
-      state.ItemHelp[m][j].Clear();
-      for (int k = 1; k <= MaxCommandLines; ++k) state.ItemCommands[m][j][k].Clear();
+      Empty(state.ItemPassword[m][j]);
+      Empty(state.ItemHelp[m][j]);
+      for (int k = 1; k <= MaxCommandLines; ++k) Empty(state.ItemCommands[m][j][k]);
     }
   }
 }
@@ -35,6 +43,24 @@ class CatalogueFiller {
  public:
   explicit CatalogueFiller(ProgramState& state) : state_(state) {}
 
+  // Whether StoreLine would store the text of a line with this code; a reader
+  // may pass over the text of any other line unread.
+  bool Stores(uint8_t line_code) const {
+    switch (line_code) {
+      case '%':
+        return MenuFits();
+      case '*':
+        return ItemFits();
+      case '+':
+        return item_open_ && command_line_counter_ < MaxCommandLines;
+      case '?':
+      case '^':
+        return item_open_;
+      default:
+        return false;
+    }
+  }
+
   // Stores `text` where its line code sends it, and tells what became of it.
   LineUse StoreLine(uint8_t line_code, std::string_view text) {
     switch (line_code) {
@@ -42,7 +68,7 @@ class CatalogueFiller {
         menu_seen_ = true;
         ++menus_seen_;
         items_seen_ = 0;
-        menu_open_ = state_.MenuCount < MaxMenus;
+        menu_open_ = MenuFits();
         item_open_ = false;
         if (!menu_open_) return {RecordUse::kMenuBeyondCapacity, menus_seen_};
         ++state_.MenuCount;
@@ -52,7 +78,7 @@ class CatalogueFiller {
         ++items_seen_;
         command_line_counter_ = 0;
         commands_seen_ = 0;
-        item_open_ = menu_open_ && state_.ItemCount[state_.MenuCount] < MaxItems;
+        item_open_ = ItemFits();
         if (!item_open_) {
           if (!menu_seen_) return {RecordUse::kItemBeforeMenu, items_seen_};
           if (!menu_open_) return {RecordUse::kInIgnoredPart, items_seen_};
@@ -89,6 +115,8 @@ class CatalogueFiller {
   int16_t CommandLineCounter() const { return command_line_counter_; }
 
  private:
+  bool MenuFits() const { return state_.MenuCount < MaxMenus; }
+  bool ItemFits() const { return menu_open_ && state_.ItemCount[state_.MenuCount] < MaxItems; }
   // A command, description or password line with no stored item to go to.
   LineUse Orphan() const {
     if (items_seen_ == 0 && (!menu_seen_ || menu_open_)) return {RecordUse::kBeforeFirstItem, 0};
@@ -155,8 +183,12 @@ FileResult ReadMenuDefinition(TextFile& file, ProgramState& state, DefinitionObs
       line_code = file.ReadChar();
     }
     if (observer) record.text_at = file.Offset();
-    line_buffer.Clear();
-    while (!file.AtEndOfLine()) line_buffer.Append(static_cast<char>(file.ReadChar()));
+    // The text of a line nothing keeps is passed over unread, unless an
+    // observer is to see it: a long file's further lines go at the speed of
+    // the scan for their ends.
+    char text[LineText::Capacity()];
+    const std::size_t wanted = observer || filler.Stores(line_code) ? sizeof text : 0;
+    line_buffer.Assign(std::string_view(text, file.ReadToEndOfLine(text, wanted)));
     if (observer) {
       record.text_end = file.Offset();
       const int next = file.PeekChar();

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // TextFile over POSIX file descriptors with one fixed buffer: reading fills
-// it a block at a time; writing collects bytes in it for a new file in the
-// target's directory, which is synced and renamed over the name when the file
-// is closed. Every failure becomes a FileResult.
+// it a block at a time (a long file, bigger blocks of a mapping of its own);
+// writing collects bytes in it for a new file in the target's directory,
+// which is synced and renamed over the name when the file is closed. Every
+// failure becomes a FileResult.
 #include "catalogue/text_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,15 @@ constexpr int kDiskFull = 101;
 constexpr int kPrivateNameTries = 100;
 
 void (*g_interruption)() = nullptr;
+
+// The first CR or Ctrl-Z in [from, to), or `to`: where a line's text ends
+// within the bytes at hand.
+const unsigned char* FindLineEnd(const unsigned char* from, const unsigned char* to) {
+  const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(to - from));
+  const auto* end = cr != nullptr ? static_cast<const unsigned char*>(cr) : to;
+  const void* ctrl_z = std::memchr(from, kCtrlZ, static_cast<std::size_t>(end - from));
+  return ctrl_z != nullptr ? static_cast<const unsigned char*>(ctrl_z) : end;
+}
 
 // Lets a pending signal end the run where a file operation waits or reads on.
 void CheckInterruption() {
@@ -187,6 +198,13 @@ TextFile::~TextFile() {
   // A file still open here was abandoned (a failure, or a way out that
   // unwound past it): a new file is removed, the old one stays.
   Abandon();
+  ReleaseLongBlock();
+}
+
+void TextFile::ReleaseLongBlock() {
+  if (long_block_ != nullptr) ::munmap(long_block_, kLongBlock);
+  long_block_ = nullptr;
+  block_ = buffer_;
 }
 
 void TextFile::Begin(const char* name, bool writing) {
@@ -199,6 +217,7 @@ void TextFile::Begin(const char* name, bool writing) {
   ended_ = false;
   pos_ = len_ = 0;
   taken_ = 0;
+  ReleaseLongBlock();
 }
 
 FileResult TextFile::OpenForReading(const char* name) {
@@ -473,6 +492,7 @@ FileResult TextFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   pos_ = len_ = 0;
+  ReleaseLongBlock();
   if (int close_error = CloseDescriptor(fd); close_error != 0) return Fail(close_error, "close");
   return {};
 }
@@ -494,10 +514,10 @@ FileResult TextFile::Fail(int errno_value, const char* operation) {
   return error_;
 }
 
-bool TextFile::Fill() {
-  if (pos_ < len_) return true;
+bool TextFile::Refill() {
   if (ended_ || !error_.IsOk() || writing_) return false;
   pos_ = len_ = 0;
+  block_ = buffer_;
   if (memory_ != nullptr) {
     std::size_t n = memory_left_ < sizeof buffer_ ? memory_left_ : sizeof buffer_;
     if (n == 0) {
@@ -515,9 +535,11 @@ bool TextFile::Fill() {
   if (fd_ < 0) return false;
   // Before every block, so that a file without end cannot hold the program.
   CheckInterruption();
+  unsigned char* into = long_block_ != nullptr ? long_block_ : buffer_;
+  const std::size_t size = long_block_ != nullptr ? kLongBlock : sizeof buffer_;
   ssize_t n;
   do {
-    n = ::read(fd_, buffer_, sizeof buffer_);
+    n = ::read(fd_, into, size);
   } while (Interrupted(n));
   if (n < 0) {
     static_cast<void>(Fail(errno, "read"));  // kept in error_, which ends the reading
@@ -527,39 +549,44 @@ bool TextFile::Fill() {
     ended_ = true;
     return false;
   }
+  block_ = into;
   len_ = static_cast<std::size_t>(n);
   taken_ += len_;
-  if (tap_) tap_->Taken(buffer_, len_);
+  if (tap_) tap_->Taken(block_, len_);
+  // A file that fills the buffer is read on in long blocks.
+  if (long_block_ == nullptr && len_ == sizeof buffer_) {
+    void* mapped =
+        ::mmap(nullptr, kLongBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) long_block_ = static_cast<unsigned char*>(mapped);
+  }
   return true;
-}
-
-bool TextFile::AtEndOfFile() {
-  return !Fill() || buffer_[pos_] == kCtrlZ;
-}
-
-bool TextFile::AtEndOfLine() {
-  return AtEndOfFile() || buffer_[pos_] == kCarriageReturn;
-}
-
-uint8_t TextFile::ReadChar() {
-  if (!Fill()) return kCtrlZ;
-  return buffer_[pos_++];
-}
-
-int TextFile::PeekChar() {
-  return Fill() ? buffer_[pos_] : -1;
 }
 
 void TextFile::SkipLine() {
   while (Fill()) {
-    uint8_t ch = buffer_[pos_];
-    if (ch == kCtrlZ) return;
+    const unsigned char* end = FindLineEnd(block_ + pos_, block_ + len_);
+    pos_ = static_cast<std::size_t>(end - block_);
+    if (pos_ == len_) continue;  // the line goes on in the next block
+    if (*end == kCtrlZ) return;
     ++pos_;
-    if (ch == kCarriageReturn) {
-      if (Fill() && buffer_[pos_] == kLineFeed) ++pos_;
-      return;
-    }
+    if (Fill() && block_[pos_] == kLineFeed) ++pos_;
+    return;
   }
+}
+
+std::size_t TextFile::ReadToEndOfLine(char* out, std::size_t most) {
+  std::size_t kept = 0;
+  while (Fill()) {
+    const unsigned char* from = block_ + pos_;
+    const unsigned char* end = FindLineEnd(from, block_ + len_);
+    const auto length = static_cast<std::size_t>(end - from);
+    const std::size_t keep = length < most - kept ? length : most - kept;
+    std::memcpy(out + kept, from, keep);
+    kept += keep;
+    pos_ += length;
+    if (pos_ < len_) break;  // at the CR or the Ctrl-Z
+  }
+  return kept;
 }
 
 }  // namespace velmorin

@@ -135,12 +135,19 @@ class TextFile {
 
   // Reading primitives. A read failure is recorded and kept: from then on the
   // file behaves as ended, and Error() tells what happened.
-  bool AtEndOfFile();
-  bool AtEndOfLine();
-  uint8_t ReadChar();
+  bool AtEndOfFile() { return !Fill() || block_[pos_] == kCtrlZ; }
+  bool AtEndOfLine() { return AtEndOfFile() || block_[pos_] == kCarriageReturn; }
+  uint8_t ReadChar() { return Fill() ? block_[pos_++] : kCtrlZ; }
+  // Moves past the rest of the line and its end (a CR, with an LF after it
+  // when there is one); stops before a Ctrl-Z.
   void SkipLine();
+  // Moves to the end of the line (a CR, a Ctrl-Z or the end of the file,
+  // none of them taken) and keeps the first `most` characters passed over
+  // in `out`; gives how many it kept. A whole block at a time, for files of
+  // many megabytes.
+  std::size_t ReadToEndOfLine(char* out, std::size_t most);
   // The next character without moving past it; -1 when none is left.
-  int PeekChar();
+  int PeekChar() { return Fill() ? block_[pos_] : -1; }
   FileResult Error() const { return error_; }
   // Bytes moved past since the file was opened.
   uint64_t Offset() const { return taken_ - (len_ - pos_); }
@@ -155,9 +162,16 @@ class TextFile {
     kInPlace,      // the existing file, truncated and rewritten
   };
 
+  // Blocks of a long file are read this big, into a mapping of their own
+  // that is given back when the file is closed, as `cat` reads.
+  static constexpr std::size_t kLongBlock = std::size_t{128} * 1024;
+
   // Closes whatever was open and starts afresh on `name`.
   void Begin(const char* name, bool writing);
-  bool Fill();  // false at the end of the file or after a failure
+  // False at the end of the file or after a failure.
+  bool Fill() { return pos_ < len_ || Refill(); }
+  bool Refill();
+  void ReleaseLongBlock();
   FileResult Fail(int errno_value, const char* operation);
   FileResult Flush();
   FileResult OpenDirectory(const char* path, ReplaceOptions options);
@@ -192,6 +206,8 @@ class TextFile {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   unsigned char buffer_[4096] = {};
+  unsigned char* long_block_ = nullptr;   // kLongBlock bytes, once a read filled buffer_
+  const unsigned char* block_ = buffer_;  // what was read last: len_ bytes
 };
 
 }  // namespace velmorin

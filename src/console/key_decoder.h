@@ -34,8 +34,10 @@ struct KeyString {
 class KeyDecoder {
  public:
   // Room for this many keys typed ahead; beyond it the caller stops reading
-  // the terminal until keys are taken, so nothing is lost.
-  static constexpr std::size_t kQueueCapacity = 8192;
+  // the terminal until keys are taken, so nothing is lost (the terminal's
+  // own input queue holds the rest). Small, since every running menu keeps
+  // the queue's pages to itself.
+  static constexpr std::size_t kQueueCapacity = 512;
   // A lone Escape becomes key 27 when nothing follows it for this long.
   static constexpr int64_t kEscapeWaitMs = 25;
   // A started sequence that stops half way is given up after this long.

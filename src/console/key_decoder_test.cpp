@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -536,12 +537,23 @@ TEST(KeyDecoderTest, ThousandsOfKeysTypedAheadComeOutInOrder) {
     expected.push_back(key);
   }
   KeyDecoder decoder;
-  // Fed in reads of odd sizes that cut sequences anywhere.
-  for (std::size_t at = 0; at < stream.size(); at += 37)
-    decoder.Feed(std::string_view(stream).substr(at, 37), 0);
+  // Fed in reads of odd sizes that cut sequences anywhere, never more bytes
+  // than the queue has room for, as the terminal reads them; the keys are
+  // taken whenever the queue is full, many times round the ring.
+  std::vector<PcKey> keys;
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t room = std::min<std::size_t>(decoder.FreeSpace(), 37);
+    if (room == 0) {
+      for (const PcKey& key : Drain(decoder)) keys.push_back(key);
+      continue;
+    }
+    decoder.Feed(std::string_view(stream).substr(at, room), 0);
+    at += room;
+  }
   decoder.Tick(1000);
-  EXPECT_EQ(decoder.Size(), expected.size());
-  EXPECT_EQ(Drain(decoder), expected);
+  for (const PcKey& key : Drain(decoder)) keys.push_back(key);
+  ASSERT_GT(expected.size(), 4 * KeyDecoder::kQueueCapacity);
+  EXPECT_EQ(keys, expected);
 }
 
 TEST(KeyDecoderTest, QueueHoldsItsCapacityAndReportsFreeSpace) {

@@ -34,8 +34,7 @@ char AsciiForAcs(char letter) {
   return '+';
 }
 
-constexpr uint32_t kAcsId = 0x110000;        // above every code point
-constexpr uint32_t kUnknownId = 0xFFFFFFFF;  // a cell whose content is not known
+constexpr uint32_t kAcsId = 0x110000;  // above every code point
 
 // Changed cells this close together are one stretch: what lies between is
 // passed over by the cheapest motion or drawn again, never taken backwards.
@@ -87,6 +86,7 @@ void Concat(char* out, uint8_t* length, std::size_t size, std::string_view more)
 void ScreenEncoder::Configure(const TerminalCapabilities& caps, ColourMode colours, bool utf8,
                               const char32_t* glyphs, bool repeat_any_glyph) {
   caps_ = caps;
+  for (FormattedString& formatted : formatted_) formatted = FormattedString{};
   repeat_any_glyph_ = repeat_any_glyph;
   colours_ = colours;
   Keep(caps.sgr0, sgr0_.bytes, sizeof sgr0_.bytes, &sgr0_.length);
@@ -227,7 +227,7 @@ void ScreenEncoder::Append(std::string_view bytes) {
 
 void ScreenEncoder::AppendCapability(const char* capability, int p1, int p2) {
   char text[128];
-  Append(std::string_view(text, Formatted(capability, p1, p2, text, sizeof text)));
+  Append(std::string_view(text, Format(capability, p1, p2, text, sizeof text)));
 }
 
 void ScreenEncoder::AppendDefaultPen() {
@@ -296,7 +296,7 @@ uint16_t ScreenEncoder::CellLook(uint32_t id, int attr) const {
 bool ScreenEncoder::Matches(int row, int column, const Cell& want) const {
   const Shown& s = shown_[row][column];
   const uint32_t id = glyphs_[want.ch].id;
-  return s.id == id && s.look == CellLook(id, want.attr);
+  return s.known && glyphs_[s.code].id == id && s.look == CellLook(id, want.attr);
 }
 
 int ScreenEncoder::ErasedLook() const {
@@ -313,12 +313,118 @@ int ScreenEncoder::ErasedLook() const {
 std::string_view ScreenEncoder::Encode(const CellGrid& model, int cursor_column, int cursor_row) {
   length_ = 0;
   if (!shown_valid_) FullPaintStart(model);
-  for (int r = 0; r < kScreenRows; ++r) PaintRow(model, r);
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (PaintedAs(model, r)) continue;  // painting it again would send nothing
+    PaintRow(model, r);
+    NotePainted(model, r);
+  }
   MoveTo(top_ + cursor_row - 1, left_ + cursor_column - 1);
   return {out_, length_};
 }
 
+void ScreenEncoder::SaveRow(int row, RowState& state) const {
+  std::memcpy(state.shown, shown_[row], sizeof state.shown);
+  state.pen = pen_;
+  state.acs_on = acs_on_;
+  state.cursor_known = cursor_known_;
+  state.cur_row = cur_row_;
+  state.cur_column = cur_column_;
+  state.length = length_;
+}
+
+void ScreenEncoder::RestoreRow(int row, const RowState& state) {
+  std::memcpy(shown_[row], state.shown, sizeof state.shown);
+  pen_ = state.pen;
+  acs_on_ = state.acs_on;
+  cursor_known_ = state.cursor_known;
+  cur_row_ = state.cur_row;
+  cur_column_ = state.cur_column;
+  length_ = state.length;
+}
+
+ScreenEncoder::Piece ScreenEncoder::EncodePiece(const CellGrid& model, int cursor_column,
+                                                int cursor_row, std::size_t limit,
+                                                bool first_row_always) {
+  if (!shown_valid_) return Piece{Encode(model, cursor_column, cursor_row)};
+  length_ = 0;
+  Piece piece;
+  RowState before;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (PaintedAs(model, r)) continue;
+    SaveRow(r, before);
+    PaintRow(model, r);
+    const bool first = before.length == 0 && first_row_always;
+    if (length_ == before.length || length_ <= limit || first) {
+      NotePainted(model, r);
+      continue;
+    }
+    piece.rows_done = r;
+    piece.next_row_bytes = length_ - before.length;
+    RestoreRow(r, before);
+    break;
+  }
+  // The cursor goes where the model has it once the last piece is drawn.
+  if (piece.rows_done == kScreenRows) MoveTo(top_ + cursor_row - 1, left_ + cursor_column - 1);
+  piece.bytes = {out_, length_};
+  return piece;
+}
+
+std::size_t ScreenEncoder::Price(const CellGrid& model, int cursor_column, int cursor_row) {
+  // Each row is painted and then taken back, before the next row (which
+  // reads only its own cells) is painted from where the pen and cursor got.
+  length_ = 0;
+  RowState start;
+  SaveRow(0, start);
+  RowState before;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (PaintedAs(model, r)) continue;
+    SaveRow(r, before);
+    PaintRow(model, r);
+    std::memcpy(shown_[r], before.shown, sizeof before.shown);
+  }
+  MoveTo(top_ + cursor_row - 1, left_ + cursor_column - 1);
+  const std::size_t price = length_;
+  RestoreRow(0, start);
+  length_ = 0;
+  return price;
+}
+
+std::size_t ScreenEncoder::Format(const char* capability, int p1, int p2, char* out,
+                                  std::size_t size) const {
+  const auto key = reinterpret_cast<uintptr_t>(capability) >> 3 ^ static_cast<uintptr_t>(p1) * 31 ^
+                   static_cast<uintptr_t>(p2) * 131;
+  FormattedString& slot = formatted_[key % kFormattedStrings];
+  if (slot.capability != capability || slot.p1 != p1 || slot.p2 != p2) {
+    char text[128];
+    const std::size_t n = Formatted(capability, p1, p2, text, sizeof text);
+    if (n == 0) return 0;
+    if (n >= sizeof slot.bytes) {  // not kept: formatted every time
+      if (n >= size) return 0;
+      std::memcpy(out, text, n + 1);
+      return n;
+    }
+    slot.capability = capability;
+    slot.p1 = p1;
+    slot.p2 = p2;
+    slot.length = static_cast<uint8_t>(n);
+    std::memcpy(slot.bytes, text, n + 1);
+  }
+  if (slot.length >= size) return 0;
+  std::memcpy(out, slot.bytes, slot.length + 1u);
+  return slot.length;
+}
+
+bool ScreenEncoder::PaintedAs(const CellGrid& model, int r) const {
+  return painted_valid_[r] && painted_[r] == model[r];
+}
+
+void ScreenEncoder::NotePainted(const CellGrid& model, int r) {
+  painted_[r] = model[r];
+  painted_valid_[r] = true;
+}
+
 void ScreenEncoder::FullPaintStart(const CellGrid& model) {
+  for (bool& valid : painted_valid_) valid = false;
   if (acs_on_ || pen_ == kPenUnknown) Append(std::string_view(rmacs_.bytes, rmacs_.length));
   acs_on_ = false;
   // On a terminal the picture fills exactly, the erase itself can lay down
@@ -345,7 +451,7 @@ void ScreenEncoder::FullPaintStart(const CellGrid& model) {
   }
   Append(std::string_view(clear_.bytes, clear_.length));
   // Without an erase nothing is known of the screen: every cell is drawn.
-  const Shown blank = clear_.length > 0 ? Shown{' ', look, ' '} : Shown{kUnknownId, 0, ' '};
+  const Shown blank = clear_.length > 0 ? Shown{look, ' ', true} : Shown{0, ' ', false};
   for (auto& row : shown_)
     for (Shown& cell : row) cell = blank;
   shown_valid_ = true;
@@ -362,8 +468,10 @@ void ScreenEncoder::PaintRow(const CellGrid& model, int r) {
   const int last = corner ? kScreenColumns - 2 : kScreenColumns - 1;
   int starts[kScreenColumns], ends[kScreenColumns];
   int count = 0;
+  // A cell as it was when the row was last painted still matches.
+  const bool painted = painted_valid_[r];
   for (int c = 0; c <= last; ++c) {
-    if (Matches(r, c, model[r][c])) continue;
+    if ((painted && painted_[r][c] == model[r][c]) || Matches(r, c, model[r][c])) continue;
     if (count > 0 && c - ends[count - 1] <= kJoinGap) {
       ends[count - 1] = c;
     } else {
@@ -405,7 +513,7 @@ void ScreenEncoder::PaintCorner(const CellGrid& model, int r) {
   draw(before);
   Append(std::string_view(insert_end_.bytes, insert_end_.length));
   const Glyph& g = glyphs_[last.ch];
-  shown_[r][c + 1] = Shown{g.id, CellLook(g.id, last.attr), last.ch};
+  shown_[r][c + 1] = Shown{CellLook(g.id, last.attr), last.ch, true};
 }
 
 void ScreenEncoder::PaintSpan(const CellGrid& model, int r, int from, int to) {
@@ -433,7 +541,7 @@ void ScreenEncoder::PaintSpan(const CellGrid& model, int r, int from, int to) {
         g.length == 1 ? (rep_with_glyph_ || !g.acs) : rep_with_glyph_ && repeat_any_glyph_;
     if (span >= 2 && *caps_.rep != '\0' && repeatable) {
       char tail[64];
-      std::size_t n = Formatted(caps_.rep, g.bytes[0], span, tail, sizeof tail);
+      std::size_t n = Format(caps_.rep, g.bytes[0], span, tail, sizeof tail);
       if (n > 0 &&
           (rep_with_glyph_ ? n - 1 + g.length : n) < static_cast<std::size_t>(span) * g.length) {
         SetCharset(g.acs);
@@ -471,20 +579,20 @@ bool ScreenEncoder::TryErase(const CellGrid& model, int r, int c, int span) {
   std::size_t other = static_cast<std::size_t>(blanks);
   if (*caps_.rep != '\0' && blanks == span && span >= 2) {
     char tail[64];
-    std::size_t n = Formatted(caps_.rep, ' ', span, tail, sizeof tail);
+    std::size_t n = Format(caps_.rep, ' ', span, tail, sizeof tail);
     if (n > 0 && n < other) other = n;
   }
   if (el_.length >= other) return false;
   Append(std::string_view(el_.bytes, el_.length));
   for (int k = c; k < kScreenColumns; ++k)
-    shown_[r][k] = Shown{' ', static_cast<uint16_t>(look), ' '};
+    shown_[r][k] = Shown{static_cast<uint16_t>(look), ' ', true};
   return true;
 }
 
 void ScreenEncoder::Put(int r, int c, const Cell& cell, int count) {
   const Glyph& g = glyphs_[cell.ch];
   for (int k = 0; k < count; ++k)
-    shown_[r][c + k] = Shown{g.id, CellLook(g.id, cell.attr), cell.ch};
+    shown_[r][c + k] = Shown{CellLook(g.id, cell.attr), cell.ch, true};
   cur_column_ += count;
   // In the last column the cursor waits to wrap: where it is, is the
   // terminal's business until it is moved.
@@ -559,12 +667,12 @@ std::size_t ScreenEncoder::CheapestMoveAlongRow(int row, int column, char* out,
   };
   const int from = cur_column_;
   if (from == column) return 0;
-  std::size_t n = Formatted(caps_.hpa, column, 0, candidate, sizeof candidate);
+  std::size_t n = Format(caps_.hpa, column, 0, candidate, sizeof candidate);
   if (n > 0) offer(candidate, n);
   if (column > from) {
     n = column - from == 1 && *caps_.cuf1
             ? StripPadding(caps_.cuf1, candidate, sizeof candidate)
-            : Formatted(caps_.cuf, column - from, 0, candidate, sizeof candidate);
+            : Format(caps_.cuf, column - from, 0, candidate, sizeof candidate);
     if (n > 0) offer(candidate, n);
     // The cells between drawn again, where they show what they must with
     // the current pen and character set.
@@ -575,7 +683,7 @@ std::size_t ScreenEncoder::CheapestMoveAlongRow(int row, int column, char* out,
       for (int c = from; c < column && ok; ++c) {
         const Shown& s = shown_[r][c - left_];
         const Glyph& g = glyphs_[s.code];
-        ok = g.id == s.id && g.acs == acs_on_ && CellLook(s.id, pen_) == s.look &&
+        ok = s.known && g.acs == acs_on_ && CellLook(g.id, pen_) == s.look &&
              k + g.length < sizeof candidate && (!have || k + g.length < best);
         if (ok) {
           std::memcpy(candidate + k, g.bytes, g.length);
@@ -591,13 +699,13 @@ std::size_t ScreenEncoder::CheapestMoveAlongRow(int row, int column, char* out,
   if (*caps_.cr) {
     std::size_t k = StripPadding(caps_.cr, candidate, sizeof candidate);
     if (column > 0) {
-      std::size_t m = Formatted(caps_.cuf, column, 0, candidate + k, sizeof candidate - k);
+      std::size_t m = Format(caps_.cuf, column, 0, candidate + k, sizeof candidate - k);
       k = m > 0 ? k + m : 0;
     }
     if (k > 0) offer(candidate, k);
   }
   if (!have) {
-    best = Formatted(caps_.cup, row, column, out, size);  // no other way along the row
+    best = Format(caps_.cup, row, column, out, size);  // no other way along the row
   }
   return best;
 }
@@ -610,7 +718,7 @@ void ScreenEncoder::MoveTo(int row, int column) {
     pen_ = kPenDefault;
   }
   char best[256];
-  std::size_t best_length = Formatted(caps_.cup, row, column, best, sizeof best);
+  std::size_t best_length = Format(caps_.cup, row, column, best, sizeof best);
   if (cursor_known_) {
     char candidate[256];
     std::size_t n = 0;
@@ -623,7 +731,7 @@ void ScreenEncoder::MoveTo(int row, int column) {
     } else {
       // Down a row or to it, then along it.
       for (int way = 0; way < 2; ++way) {
-        std::size_t v = way == 0 ? Formatted(caps_.vpa, row, 0, candidate, sizeof candidate)
+        std::size_t v = way == 0 ? Format(caps_.vpa, row, 0, candidate, sizeof candidate)
                         : row == cur_row_ + 1
                             ? StripPadding(caps_.cud1, candidate, sizeof candidate)
                             : 0;

@@ -54,6 +54,22 @@ class ScreenEncoder {
   // cell (cursor_column, cursor_row), counted from 1. Empty when nothing
   // changed. Valid until the next call of any Encode or sequence function.
   std::string_view Encode(const CellGrid& model, int cursor_column, int cursor_row);
+  // Part of such an update: rows are painted from the top as long as their
+  // bytes stay within `limit` (the cursor's move at the end of the last
+  // piece aside), and with `first_row_always` the first row
+  // that changes is painted whatever it needs. The terminal is then known to
+  // show `model` in rows [0, rows_done) and what it showed before below; the
+  // cursor is moved to its place only when every row is done.
+  struct Piece {
+    std::string_view bytes;
+    int rows_done = kScreenRows;
+    std::size_t next_row_bytes = 0;  // what the first row left out needs
+  };
+  Piece EncodePiece(const CellGrid& model, int cursor_column, int cursor_row, std::size_t limit,
+                    bool first_row_always);
+  // The length Encode would give, with nothing changed (the terminal's
+  // picture must be known: Valid()).
+  std::size_t Price(const CellGrid& model, int cursor_column, int cursor_row);
   // The notice of a terminal too small for the picture, on a cleared screen.
   std::string_view EncodeNotice(std::string_view long_text, std::string_view short_text);
 
@@ -77,10 +93,13 @@ class ScreenEncoder {
     bool acs = false;   // drawn in the line-drawing set
     uint32_t id = ' ';  // what the terminal shows; equal ids look the same
   };
+  // What one cell of the terminal shows: the glyph of `code` in `look`,
+  // unless nothing is known of it. Four bytes, since every running menu
+  // keeps a whole screen of them.
   struct Shown {
-    uint32_t id = ' ';
     uint16_t look = 0;
     uint8_t code = ' ';
+    bool known = true;
   };
   struct Sgr {
     char bytes[64] = {};
@@ -105,7 +124,24 @@ class ScreenEncoder {
   // The look an erased cell takes with the current pen, or -1.
   int ErasedLook() const;
 
+  // What painting a row changes, to take it back.
+  struct RowState {
+    Shown shown[kScreenColumns];
+    int pen;
+    bool acs_on;
+    bool cursor_known;
+    int cur_row;
+    int cur_column;
+    std::size_t length;
+  };
+  void SaveRow(int row, RowState& state) const;
+  void RestoreRow(int row, const RowState& state);
+
   void FullPaintStart(const CellGrid& model);
+  // Whether `row` of the model is the row painted there last: painting it
+  // again would send nothing. NotePainted records a row painted.
+  bool PaintedAs(const CellGrid& model, int row) const;
+  void NotePainted(const CellGrid& model, int row);
   void PaintRow(const CellGrid& model, int row);
   // True for the model row on the terminal's last row when the picture's
   // last column is the terminal's last and writing there would scroll.
@@ -120,6 +156,10 @@ class ScreenEncoder {
   // The cheapest way along the row from cur_column_ to `column`, into
   // `out`; returns its length.
   std::size_t CheapestMoveAlongRow(int row, int column, char* out, std::size_t size) const;
+  // A parameter string formatted, padding removed, into `out`: through a
+  // small store of those formatted before, since the encoder asks for the
+  // same few motions over and over and terminfo's formatter is slow.
+  std::size_t Format(const char* capability, int p1, int p2, char* out, std::size_t size) const;
   void SetPen(int attr);
   void SetCharset(bool acs);
   void Put(int row, int column, const Cell& cell, int count);
@@ -153,6 +193,18 @@ class ScreenEncoder {
 
   Shown shown_[kScreenRows][kScreenColumns];
   bool shown_valid_ = false;
+  CellGrid painted_{};                    // each row of the model as last painted
+  bool painted_valid_[kScreenRows] = {};  // ... since the screen was last painted whole
+
+  struct FormattedString {
+    const char* capability = nullptr;
+    int p1 = 0;
+    int p2 = 0;
+    uint8_t length = 0;
+    char bytes[15] = {};
+  };
+  static constexpr std::size_t kFormattedStrings = 128;
+  mutable FormattedString formatted_[kFormattedStrings];
   int pen_ = kPenUnknown;
   bool acs_on_ = false;
   bool cursor_known_ = false;

@@ -3,9 +3,8 @@
 // terminal, the keyboard is read straight from the tty and decoded by
 // KeyDecoder, and signal handlers only set flags and write a self-pipe, so
 // that every wait wakes for them and the next device call acts on them.
-// Idle updates are paced by what the line carries: after one, the terminal
-// is asked for a status report and the next idle update waits for the
-// answer; a key's update never waits.
+// Idle updates go as the pacing (OutputPacing) lets them, by what the line
+// carries; a key's update never waits.
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -55,35 +55,12 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 constexpr const char* kNotice = "Please make the terminal at least 80 x 25.";
 constexpr const char* kShortNotice = "80 x 25, please";
 
-// The device status request and how long to wait for its answer: a terminal
-// that has never answered is taken as one that cannot after a few seconds; one
-// that has answered is slow, not mute, and is waited for much longer.
-constexpr std::string_view kStatusRequest = "\x1b[5n";
-constexpr int64_t kFirstAnswerWaitMs = 3000;
-constexpr int64_t kAnswerWaitMs = 30000;
-constexpr int64_t AnswerWaitMs(bool answered_once) {
-  return answered_once ? kAnswerWaitMs : kFirstAnswerWaitMs;
-}
-// Output (about three clock ticks, a key's update, or one recolouring) after
-// which an idle update asks whether the terminal has caught up.
-constexpr std::size_t kAskAfterBytes = 64;
 // How long the way out waits for the rest of a mouse report, or the
 // release of a button still down.
 constexpr int64_t kMouseSettleMs = 100;
-// How long the way out waits for the answer to a request still out.
-constexpr int64_t kLeavingAnswerWaitMs = 1000;
 // How often a run continued in the background, whose stop the system
 // discards, looks whether it has the terminal again.
 constexpr int kBackgroundLookMs = 1000;
-// A round of at least this much output whose answer takes this long shows a
-// slow line, whose rate is then taken from it.
-constexpr std::size_t kMeasuredBytes = 256;
-constexpr int64_t kSlowRoundMs = 50;
-// On a slow line the frame's recolouring (box glyphs that change colour but
-// not shape) may use a quarter of the line: after one, the next waits three
-// times as long as it took to send, so that keys and the clock seldom queue
-// behind it.
-constexpr int64_t kRecolourPause = 3;
 
 extern "C" void OnSignal(int sig) {
   int saved_errno = errno;
@@ -204,11 +181,36 @@ int SerialBytesPerSecond(const struct termios& mode) {
   return 0;
 }
 
+// Gives back to the system the stack pages below the caller's frame. Reading
+// the terminal's description takes tens of kilobytes of stack, which the
+// menu never needs again; kept, they would count as each running menu's own
+// memory. The pages just below the frame stay (the call itself uses them),
+// and below the stack lies the kernel's guard gap, where nothing is mapped.
+void ReleaseStackBelowCaller() {
+  constexpr uintptr_t kPage = 4096;
+  constexpr uintptr_t kKept = 4 * kPage;
+  constexpr uintptr_t kReleased = 64 * kPage;
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t end = (frame - kKept) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(end - kReleased), kReleased, MADV_DONTNEED);  // NOLINT
+}
+
 // The signals a run has always answered for itself: Ctrl-Break, the
-// terminating ones, resizing and job control.
+// terminating ones, resizing and job control. Only their earlier actions
+// are kept for the way out: every other signal is taken only where it had
+// its default action, which is what the way out puts back.
+constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+static_assert(std::size(kRunSignals) == Terminal::kRunSignalCount);
+
+// Where a run signal's earlier action is kept, or -1.
+int RunSignalSlot(int sig) {
+  for (std::size_t k = 0; k < std::size(kRunSignals); ++k)
+    if (kRunSignals[k] == sig) return static_cast<int>(k);
+  return -1;
+}
+
 bool IsRunSignal(int sig) {
-  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGWINCH ||
-         sig == SIGTSTP || sig == SIGCONT;
+  return RunSignalSlot(sig) >= 0;
 }
 
 // Every signal the device handles, with the handler for it.
@@ -258,6 +260,7 @@ std::string Terminal::Start() {
   MakeRawMode();
   BeginRun();
   TakeBack();
+  ReleaseStackBelowCaller();
   return "";
 }
 
@@ -303,7 +306,8 @@ void Terminal::TakeSignals() {
     sigemptyset(&action.sa_mask);
     // The flags are bits of an int; C++20 keeps SA_RESETHAND's top bit as it is.
     action.sa_flags = handler == OnFault ? static_cast<int>(SA_RESETHAND | SA_NODEFER) : 0;
-    sigaction(sig, &action, &saved_actions_[sig]);
+    const int slot = RunSignalSlot(sig);
+    sigaction(sig, &action, slot >= 0 ? &saved_actions_[slot] : nullptr);
   });
 }
 
@@ -358,26 +362,26 @@ void Terminal::BeginRun() {
   hung_up_ = false;
   have_model_ = false;
   notice_shown_ = false;
-  awaiting_status_ = false;
-  terminal_answers_ = true;
-  unconfirmed_bytes_ = 0;
+  pacing_ = OutputPacing{};
+  idle_waits_ = false;
+  recolouring_dropped_ = false;
   g_saved_termios = &saved_termios_;
 }
 
 void Terminal::TakeBack() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw_termios_);
-  Write(encoder_.EnterSequence());
+  pacing_.TakeTerminal(line_bytes_per_second_);
+  // Asked before anything else is queued on the line, the terminal answers
+  // at once however slow its line: a slow terminal is not mistaken for a
+  // mute one later, and the answer shows the line's latency.
+  if (pacing_.MayAsk()) HandOver({}, true);
+  HandOver(encoder_.EnterSequence());
   OpenGpm();
   ReadWindowSize();  // also forgets what the terminal showed
   g_leave_bytes = encoder_.LeaveBytes();
-  awaiting_status_ = false;
-  unconfirmed_bytes_ = 0;
   notice_shown_ = false;
-  // Asked before the first picture, the terminal answers at once however
-  // slow its line, so a slow terminal is not mistaken for a mute one later,
-  // when its answers come only after whole pictures.
-  if (terminal_answers_) Ask(NowMs());
-  Send(false);
+  idle_waits_ = false;
+  SendNow();
 }
 
 bool Terminal::Restore() {
@@ -413,7 +417,7 @@ void Terminal::LeaveScreen() {
   if (InBackground()) return;
   SettleMouse();
   ReadWindowSize();  // the scroll region is reset to the window as it is now
-  Write(encoder_.LeaveSequence());
+  HandOver(encoder_.LeaveSequence());
   TakeOutstandingAnswer();  // still raw: the answer is not echoed
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
   }
@@ -444,7 +448,7 @@ void Terminal::SettleMouse() {
     // Keys typed meanwhile go with it, as with the last status answer.
     decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
     explicit_bzero(buffer, sizeof buffer);
-    while (decoder_.TakeStatusReport()) awaiting_status_ = false;
+    while (decoder_.TakeStatusReport()) pacing_.Answered(NowMs());
   }
 }
 
@@ -465,8 +469,16 @@ void Terminal::Release() {
   g_leave_bytes = nullptr;
   g_saved_termios = nullptr;
   ForEachSignal([this](int sig, void (*)(int)) {
-    if (taken_[sig]) sigaction(sig, &saved_actions_[sig], nullptr);
+    if (!taken_[sig]) return;
     taken_[sig] = false;
+    if (const int slot = RunSignalSlot(sig); slot >= 0) {
+      sigaction(sig, &saved_actions_[slot], nullptr);
+      return;
+    }
+    struct sigaction as_found {};
+    as_found.sa_handler = SIG_DFL;
+    sigemptyset(&as_found.sa_mask);
+    sigaction(sig, &as_found, nullptr);
   });
   for (int& end : g_wake_pipe) {
     if (end >= 0) close(end);
@@ -519,9 +531,9 @@ void Terminal::HandleEvents() {
   if (g_resized) {
     g_resized = 0;
     ReadWindowSize();
-    Send(false);
+    SendNow();
   }
-  Pace();
+  FollowPacing();
 }
 
 void Terminal::Suspend() {
@@ -564,122 +576,155 @@ void Terminal::WaitForTheForeground() {
   StopIfEnding();
 }
 
-bool Terminal::Write(std::string_view bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    ssize_t n = write(STDOUT_FILENO, bytes.data() + sent, bytes.size() - sent);
+std::size_t Terminal::Write(std::string_view bytes, std::string_view more) {
+  const std::size_t total = bytes.size() + more.size();
+  std::size_t sent = 0;
+  while (sent < total) {
+    iovec parts[2];
+    int count = 0;
+    if (sent < bytes.size())
+      parts[count++] = {const_cast<char*>(bytes.data() + sent), bytes.size() - sent};
+    const std::size_t into_more = sent > bytes.size() ? sent - bytes.size() : 0;
+    if (into_more < more.size())
+      parts[count++] = {const_cast<char*>(more.data() + into_more), more.size() - into_more};
+    const ssize_t n = writev(STDOUT_FILENO, parts, count);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) {
       // A terminal that takes nothing must not hold the ways out.
-      if (g_interrupted || g_terminate_signal || g_ending_signal) return false;
+      if (g_interrupted || g_terminate_signal || g_ending_signal) return sent;
       continue;
     }
     hung_up_ = true;  // the terminal has gone; the next device call reports it
-    return false;
+    return sent;
   }
-  return true;
+  return sent;
 }
 
-void Terminal::Send(bool idle) {
+void Terminal::HandOver(std::string_view bytes, bool ask) {
+  HandOver(bytes, NowMs(), ask);
+}
+
+void Terminal::HandOver(std::string_view bytes, int64_t now, bool ask) {
+  const std::string_view request = ask ? OutputPacing::kStatusRequest : std::string_view{};
+  if (bytes.empty() && request.empty()) return;
+  const std::size_t handed = Write(bytes, request);  // one update, one write
+  pacing_.Handed(now, handed, ask && handed == bytes.size() + request.size());
+}
+
+bool Terminal::PictureCanShow() {
   // Continued, the terminal may be the shell's: nothing is sent before the
   // continue has been looked at, and then the whole picture.
-  if (g_continued) return;
-  update_pending_ = false;
+  if (g_continued) return false;
   if (!encoder_.PictureFits()) {
-    if (!notice_shown_) Write(encoder_.EncodeNotice(kNotice, kShortNotice));
+    if (!notice_shown_) HandOver(encoder_.EncodeNotice(kNotice, kShortNotice));
     notice_shown_ = true;
-    return;
+    idle_waits_ = false;
+    return false;
   }
   notice_shown_ = false;
-  if (!have_model_) return;
-  const bool full = !encoder_.Valid();
-  const int64_t sent_at = NowMs();
-  Recolouring recolouring = Recolouring::kNone;
-  const CellGrid& wanted = full ? model_ : Wanted(sent_at, recolouring);
-  const std::string_view bytes = encoder_.Encode(wanted, cursor_column_, cursor_row_);
-  sent_ = wanted;
-  recolouring_held_ = recolouring == Recolouring::kHeld;
-  if (recolouring_held_) update_pending_ = true;  // sent once its turn comes
-  if (recolouring == Recolouring::kSent)
-    recolour_after_ms_ =
-        sent_at + kRecolourPause * static_cast<int64_t>(bytes.size()) * 1000 / line_rate_;
-  if (bytes.empty()) return;
-  // A key's update and a whole picture never wait, but the line carries
-  // them all the same: the next idle update asks after them.
-  unconfirmed_bytes_ += bytes.size();
-  if (!idle || full) {
-    Write(bytes);  // one update, one write
-    return;
-  }
+  return have_model_;
+}
+
+void Terminal::SendNow() {
+  idle_waits_ = false;
+  if (!PictureCanShow()) return;
   const int64_t now = NowMs();
-  if (line_bytes_per_second_ > 0) {
-    if (line_busy_until_ms_ < now) line_busy_until_ms_ = now;
-    line_busy_until_ms_ += static_cast<int64_t>(bytes.size()) * 1000 / line_bytes_per_second_;
+  const bool whole = !encoder_.Valid();
+  const bool keeps_up = pacing_.RoomForIdle(now).bytes == OutputPacing::kNoLimit;
+  const CellGrid& picture =
+      whole || keeps_up || !LeaveOutRecolouring() ? model_ : model_without_recolouring_;
+  const std::string_view bytes = encoder_.Encode(picture, cursor_column_, cursor_row_);
+  sent_ = picture;
+  // A whole picture measures the line; other updates ask as the pacing says.
+  HandOver(
+      bytes, now,
+      whole ? pacing_.MayAsk() : !bytes.empty() && pacing_.WantsStatusRequest(now, bytes.size()));
+  if (&picture != &model_) {
+    idle_waits_ = !recolouring_dropped_;  // the recolouring, as the line allows
+    waiting_bytes_ = 1;
   }
-  const bool ask = terminal_answers_ && !awaiting_status_ && unconfirmed_bytes_ >= kAskAfterBytes;
-  if (!ask) {
-    Write(bytes);
+}
+
+void Terminal::SendIdle(int64_t now) {
+  idle_waits_ = false;
+  if (!PictureCanShow()) return;
+  if (!encoder_.Valid()) return SendNow();
+  IdleRoom room = pacing_.RoomForIdle(now);
+  if (room.bytes == OutputPacing::kNoLimit) {
+    const std::string_view bytes = encoder_.Encode(model_, cursor_column_, cursor_row_);
+    sent_ = model_;
+    HandOver(bytes, now, !bytes.empty() && pacing_.WantsStatusRequest(now, bytes.size()));
     return;
   }
-  // The update and the request in one write.
-  iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()},
-                    {const_cast<char*>(kStatusRequest.data()), kStatusRequest.size()}};
-  const ssize_t total = static_cast<ssize_t>(bytes.size() + kStatusRequest.size());
-  ssize_t n = writev(STDOUT_FILENO, parts, 2);
-  if (n >= 0 && n < total) {
-    // The rest, as an ordinary write would send it.
-    const std::size_t done = static_cast<std::size_t>(n);
-    if (done < bytes.size()) Write(bytes.substr(done));
-    Write(kStatusRequest.substr(done > bytes.size() ? done - bytes.size() : 0));
-  } else if (n < 0) {
-    Write(bytes);
-    Write(kStatusRequest);
+  if (room.bytes == 0 && !room.line_clear) {
+    idle_waits_ = true;
+    waiting_bytes_ = 1;
+    return;
   }
-  Asked(now);
+  // The clock and whatever else changed go before the recolouring.
+  const bool recoloured = LeaveOutRecolouring();
+  if (!SendPiece(recoloured ? model_without_recolouring_ : model_, now, room) || !recoloured)
+    return;
+  if (recolouring_dropped_) return;
+  if (!pacing_.CarriesRecolouring(encoder_.Price(model_, cursor_column_, cursor_row_))) {
+    recolouring_dropped_ = true;  // until an answer shows the line carries more
+    return;
+  }
+  SendPiece(model_, now, room);
 }
 
-void Terminal::Ask(int64_t now) {
-  Write(kStatusRequest);
-  Asked(now);
+bool Terminal::SendPiece(const CellGrid& picture, int64_t now, IdleRoom& room) {
+  const ScreenEncoder::Piece piece =
+      encoder_.EncodePiece(picture, cursor_column_, cursor_row_, room.bytes, room.line_clear);
+  for (int row = 0; row < piece.rows_done; ++row) sent_[row] = picture[row];
+  if (!piece.bytes.empty()) {
+    HandOver(piece.bytes, now, pacing_.WantsStatusRequest(now, piece.bytes.size()));
+    room.bytes = piece.bytes.size() < room.bytes ? room.bytes - piece.bytes.size() : 0;
+    room.line_clear = false;
+  }
+  if (piece.rows_done == kScreenRows) return true;
+  idle_waits_ = true;
+  waiting_bytes_ = piece.next_row_bytes;
+  return false;
 }
 
-void Terminal::Asked(int64_t now) {
-  awaiting_status_ = true;
-  status_sent_ms_ = now;
-  asked_bytes_ = unconfirmed_bytes_;
-  unconfirmed_bytes_ = 0;
-}
-
-const CellGrid& Terminal::Wanted(int64_t now, Recolouring& recolouring) {
-  recolouring = Recolouring::kNone;
-  if (line_rate_ == 0) return model_;
-  held_ = model_;
-  bool recoloured = false;
-  for (std::size_t row = 0; row < held_.size(); ++row) {
-    for (std::size_t column = 0; column < held_[row].size(); ++column) {
-      const Cell was = sent_[row][column];
-      const Cell wanted = model_[row][column];
-      if (!IsBoxGlyph(was.ch) || wanted.ch != was.ch || wanted.attr == was.attr) continue;
-      recoloured = true;
-      held_[row][column] = was;
+void Terminal::NoteRecolouring(const CellGrid& grid, bool idle) {
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell was = model_[row][column];
+      const Cell now = grid[row][column];
+      if (was != now) recoloured_[row][column] = idle && have_model_ && was.ch == now.ch;
     }
   }
-  if (!recoloured) return model_;
-  if (now >= recolour_after_ms_) {
-    recolouring = Recolouring::kSent;
-    return model_;
+}
+
+bool Terminal::LeaveOutRecolouring() {
+  model_without_recolouring_ = model_;
+  bool left_out = false;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      if (!recoloured_[row][column]) continue;
+      const Cell shown = sent_[row][column];
+      const Cell wanted = model_[row][column];
+      if (shown == wanted || shown.ch != wanted.ch) {
+        recoloured_[row][column] = false;  // sent, or drawn anew since
+        continue;
+      }
+      model_without_recolouring_[row][column] = shown;
+      left_out = true;
+    }
   }
-  recolouring = Recolouring::kHeld;
-  return held_;
+  return left_out;
 }
 
 void Terminal::TakeOutstandingAnswer() {
-  if (!awaiting_status_ || !terminal_answers_ || hung_up_) return;
-  const int64_t deadline = NowMs() + kLeavingAnswerWaitMs;
+  if (!pacing_.AnswerOutstanding() || hung_up_) return;
+  const int64_t deadline = NowMs() + pacing_.AnswerWaitAtEndMs(NowMs());
   uint8_t buffer[64];
-  for (int64_t now = NowMs(); now < deadline && awaiting_status_; now = NowMs()) {
+  for (int64_t now = NowMs(); now < deadline && pacing_.AnswerOutstanding(); now = NowMs()) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, static_cast<int>(deadline - now));
     if (ready < 0 && errno == EINTR) continue;
@@ -690,49 +735,32 @@ void Terminal::TakeOutstandingAnswer() {
     // should reach the shell; after a stop they wait for the menu.
     decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), now);
     explicit_bzero(buffer, sizeof buffer);
-    while (decoder_.TakeStatusReport()) awaiting_status_ = false;
+    while (decoder_.TakeStatusReport()) pacing_.Answered(NowMs());
   }
 }
 
-bool Terminal::Paced(int64_t now) const {
-  if (awaiting_status_ && terminal_answers_) return true;
-  const bool by_time = line_bytes_per_second_ > 0;
-  return by_time && now < line_busy_until_ms_;
-}
-
-void Terminal::Pace() {
+void Terminal::FollowPacing() {
   const int64_t now = NowMs();
+  bool answered = false;
   while (decoder_.TakeStatusReport()) {
-    // A round big enough to measure tells a slow line from a fast one.
-    const int64_t round_ms = now - status_sent_ms_;
-    if (awaiting_status_ && asked_bytes_ >= kMeasuredBytes)
-      line_rate_ = round_ms < kSlowRoundMs
-                       ? 0
-                       : static_cast<int>(static_cast<int64_t>(asked_bytes_) * 1000 / round_ms);
-    awaiting_status_ = false;
-    terminal_answers_ = true;
-    answered_once_ = true;
+    pacing_.Answered(now);
+    answered = true;
   }
-  if (awaiting_status_ && now - status_sent_ms_ >= AnswerWaitMs(answered_once_)) {
-    awaiting_status_ = false;
-    if (!answered_once_) terminal_answers_ = false;  // paced by time from now on
+  pacing_.Tick(now);
+  if (answered && recolouring_dropped_) {
+    recolouring_dropped_ = false;  // the line may carry it now: priced again
+    idle_waits_ = true;
+    waiting_bytes_ = 1;
   }
-  if (update_pending_ && !Paced(now)) Send(true);
+  if (idle_waits_ && pacing_.MsUntilRoom(now, waiting_bytes_) == 0) SendIdle(now);
 }
 
-int Terminal::PaceTimeout(int64_t now) const {
-  int64_t until = -1;
-  if (awaiting_status_ && terminal_answers_)
-    until = status_sent_ms_ + AnswerWaitMs(answered_once_) - now;
-  if (update_pending_ && line_bytes_per_second_ > 0 && line_busy_until_ms_ > now) {
-    const int64_t busy = line_busy_until_ms_ - now;
-    if (until < 0 || busy < until) until = busy;
+int Terminal::PacingTimeoutMs(int64_t now) const {
+  int64_t until = pacing_.MsUntilGivingUp(now);
+  if (idle_waits_) {
+    const int64_t room = pacing_.MsUntilRoom(now, waiting_bytes_);
+    if (room >= 0 && (until < 0 || room < until)) until = room;
   }
-  if (update_pending_ && recolouring_held_) {
-    const int64_t turn = recolour_after_ms_ > now ? recolour_after_ms_ - now : 0;
-    if (until < 0 || turn < until) until = turn;
-  }
-  if (until < -1) until = 0;
   return static_cast<int>(until);
 }
 
@@ -747,7 +775,8 @@ void Terminal::ReadInput() {
       return;
     }
     if (ready == 0) {
-      decoder_.Tick(NowMs());  // nothing more has come
+      nothing_came_at_ms_ = NowMs();
+      decoder_.Tick(nothing_came_at_ms_);  // nothing more has come
       return;
     }
     if (input.revents & POLLIN) {
@@ -777,7 +806,7 @@ void Terminal::Pump(int timeout_ms) {
   };
   if (int64_t deadline = decoder_.Deadline(); deadline >= 0)
     limit(deadline - now < 0 ? 0 : deadline - now);
-  limit(PaceTimeout(now));
+  limit(PacingTimeoutMs(now));
   // With the key queue full the tty is left unread, so that it cannot wake
   // the wait over and over; its bytes wait in the kernel.
   pollfd fds[3] = {
@@ -789,31 +818,50 @@ void Terminal::Pump(int timeout_ms) {
   if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
     hung_up_ = true;
-  ReadInput();
-  Pace();
+  // Woken by its timeout, nothing has come: the decoder's time passes, the
+  // terminal is not asked again.
+  if (ready == 0) {
+    nothing_came_at_ms_ = NowMs();
+    decoder_.Tick(nothing_came_at_ms_);
+  } else {
+    ReadInput();
+  }
+  FollowPacing();
 }
 
 void Terminal::Show(const CellGrid& grid, int cursor_column, int cursor_row) {
   if (!started_) return;
   const bool idle = !key_taken_;
   HandleEvents();
+  key_taken_ = false;
+  // The loop shows the model each time it looks for a key: nothing to do
+  // when nothing changed (a whole picture or an idle update that waits is
+  // not nothing).
+  if (have_model_ && !idle_waits_ && encoder_.Valid() && grid == model_ &&
+      cursor_column == cursor_column_ && cursor_row == cursor_row_)
+    return;
+  NoteRecolouring(grid, idle);
   model_ = grid;
   cursor_column_ = cursor_column;
   cursor_row_ = cursor_row;
   have_model_ = true;
-  // A whole picture (the first, or after a resize) never waits.
-  if (idle && encoder_.Valid() && Paced(NowMs())) {
-    update_pending_ = true;  // merged into the next update the terminal can take
-    return;
-  }
-  Send(idle);
-  key_taken_ = false;
+  // A key's update and a whole picture (the first, or after a resize) never
+  // wait.
+  if (!idle || !encoder_.Valid())
+    SendNow();
+  else
+    SendIdle(NowMs());
 }
 
 bool Terminal::KeyReady() {
   if (!started_) return false;
   HandleEvents();
-  ReadInput();
+  // The loop looks for a key several times as it goes idle; the terminal is
+  // asked once. A key that comes meanwhile wakes the wait that follows.
+  if (const int64_t now = NowMs(); now - nothing_came_at_ms_ < kInputFreshMs)
+    decoder_.Tick(now);
+  else
+    ReadInput();
   HandleEvents();
   DropMouseOnNotice();
   return decoder_.InputWaiting();
@@ -855,7 +903,7 @@ void Terminal::Sleep(int milliseconds) {
 }
 
 void Terminal::Bell() {
-  if (started_) Write(encoder_.BellSequence());
+  if (started_) HandOver(encoder_.BellSequence());
 }
 
 bool Terminal::MouseNext() {

@@ -15,6 +15,7 @@
 #include "console/console_device.h"
 #include "console/gpm_mouse.h"
 #include "console/key_decoder.h"
+#include "console/output_pacing.h"
 #include "console/screen_encoder.h"
 #include "console/terminal_capabilities.h"
 
@@ -22,6 +23,10 @@ namespace velmorin {
 
 class Terminal final : public ConsoleDevice {
  public:
+  // Signals whose earlier actions are kept: the run's own (Ctrl-Break, the
+  // terminating ones, resizing and job control).
+  static constexpr std::size_t kRunSignalCount = 7;
+
   Terminal();
   ~Terminal() override;  // calls Restore()
   Terminal(const Terminal&) = delete;
@@ -113,40 +118,53 @@ class Terminal final : public ConsoleDevice {
   // once it continues.
   void Suspend();
   void TakeBack();
-  // Sends the model's difference now, paced or not.
-  void Send(bool idle);
-  // After an idle update: whether the terminal must first take what it has.
-  bool Paced(int64_t now) const;
-  // Acts on a status answer, a status request that had no answer in time,
-  // and the end of a serial line's estimated busy time.
-  void Pace();
-  int PaceTimeout(int64_t now) const;
-  // Sends a status request; its answer ends the wait of idle updates.
-  void Ask(int64_t now);
-  // Notes a request just sent: when it went and what its answer confirms.
-  void Asked(int64_t now);
-  // What an update does with the frame's recolouring.
-  enum class Recolouring : uint8_t { kNone, kSent, kHeld };
-  // The picture to send now: the model, but on a slow line with the frame's
-  // recolouring left as sent while its share of the line is used up.
-  const CellGrid& Wanted(int64_t now, Recolouring& recolouring);
+  // Whether the model can be drawn (false while the terminal is too small,
+  // with its notice shown instead).
+  bool PictureCanShow();
+  // A key's update and a whole picture: sent at once, with nothing held
+  // back but the frame's recolouring on a paced line.
+  void SendNow();
+  // An idle update, as far as the pacing lets it go: the clock and anything
+  // else first, then the recolouring, in pieces or, on a line too slow for
+  // it, not at all.
+  void SendIdle(int64_t now);
+  // Sends what of `picture` fits in `room`; false when the rest must wait.
+  bool SendPiece(const CellGrid& picture, int64_t now, IdleRoom& room);
+  // Notes which cells the latest idle change only recoloured.
+  void NoteRecolouring(const CellGrid& grid, bool idle);
+  // The model with its recolouring not yet sent left as the terminal shows
+  // it, in model_without_recolouring_; false when nothing is left out.
+  bool LeaveOutRecolouring();
+  // Takes the terminal's status answers and lets the pacing's time pass;
+  // sends an idle update that waited once it may go.
+  void FollowPacing();
+  int PacingTimeoutMs(int64_t now) const;
+  // Writes `bytes` with a status request after them when `ask`, and tells
+  // the pacing what went.
+  void HandOver(std::string_view bytes, bool ask = false);
+  void HandOver(std::string_view bytes, int64_t now, bool ask);
   // Before the terminal is handed back: takes the answer to a request still
   // out, so that it reaches neither the shell nor the next program.
   void TakeOutstandingAnswer();
-  bool Write(std::string_view bytes);
+  // Writes both parts in order; returns how many bytes the terminal took.
+  std::size_t Write(std::string_view bytes, std::string_view more = {});
 
   bool started_ = false;
   TerminalCapabilities caps_{};
   ScreenEncoder encoder_;
   struct termios saved_termios_ {};
   struct termios raw_termios_ {};
-  struct sigaction saved_actions_[NSIG] {};
+  struct sigaction saved_actions_[kRunSignalCount] {};  // the run's own signals' earlier actions
   bool taken_[NSIG] = {};  // the handler is ours, to be put back on Restore
   bool utf8_ = false;
   bool colours_ = false;  // colours shown; false with NO_COLOR
   KeyDecoder decoder_;
   AccessSettings access_{};
   GpmMouse gpm_;
+  // When the terminal was last found to have sent nothing; within this long
+  // of it, looking for a key asks the terminal no more.
+  int64_t nothing_came_at_ms_ = -1000;
+  static constexpr int64_t kInputFreshMs = 2;
   bool hung_up_ = false;
 
   CellGrid model_{};  // the last picture given to Show
@@ -156,21 +174,16 @@ class Terminal final : public ConsoleDevice {
   bool notice_shown_ = false;
 
   // Pacing of idle updates (clock, recolouring) by what the line carries.
-  bool key_taken_ = false;        // a key was taken since the last update sent
-  bool update_pending_ = false;   // the model is newer than what was sent
-  bool awaiting_status_ = false;  // a status request is out, its answer not back
-  bool terminal_answers_ = true;  // false once a request went unanswered
-  bool answered_once_ = false;
-  int64_t status_sent_ms_ = 0;
-  std::size_t unconfirmed_bytes_ = 0;  // output since the last request
-  std::size_t asked_bytes_ = 0;        // what the answer to the request out confirms
-  int line_rate_ = 0;  // bytes a second the last measured answer showed; 0: a fast line
-  CellGrid sent_{};    // the picture the last update sent
-  CellGrid held_{};    // the model without a recolouring that waits
-  bool recolouring_held_ = false;
-  int64_t recolour_after_ms_ = 0;   // a slow line's next recolouring waits until then
-  int64_t line_busy_until_ms_ = 0;  // on a serial line: when it has sent all
-  int line_bytes_per_second_ = 0;   // 0: not a serial line
+  OutputPacing pacing_;
+  bool key_taken_ = false;            // a key was taken since the last update sent
+  bool idle_waits_ = false;           // some of an idle update waits for room on the line
+  std::size_t waiting_bytes_ = 0;     // what its next piece needs
+  bool recolouring_dropped_ = false;  // too big for the line, until an answer shows more
+  int line_bytes_per_second_ = 0;     // a serial port's speed; 0: not a serial line
+  CellGrid sent_{};                   // what the terminal shows, as far as the updates sent go
+  // Cells whose latest idle change was of colour alone, not sent yet.
+  ScreenArray<ScreenArray<bool, kScreenColumns>, kScreenRows> recoloured_{};
+  CellGrid model_without_recolouring_{};
 };
 
 // Ends the process by `sig` with its default action, as if it had never been

@@ -2,9 +2,9 @@
 // velmorin's entry point: takes over the terminal, runs the menu once and
 // leaves the terminal exactly as it found it on every way out, then reports
 // a file failure or a Ctrl-Break where the user's shell shows it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -32,9 +32,17 @@ constexpr const char* kUsage =
 // status to end with then, and nothing when the menu is to run.
 std::optional<int> HandleArguments(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
-  if (argc == 2 &&
-      velmorin::AnswerHelpOrVersion(argv[1], {"velmorin", VELMORIN_VERSION, kUsage}, std::cout))
-    return velmorin::FinishOutput(std::cout, "velmorin", std::cerr) ? 0 : 1;
+  if (argc == 2) {
+    const std::optional<std::string> text =
+        velmorin::HelpOrVersionText(argv[1], {"velmorin", VELMORIN_VERSION, kUsage});
+    if (text) {
+      // Written with the C library: the menu links no stream.
+      errno = 0;
+      if (std::fputs(text->c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+      std::fputs(velmorin::OutputFailure("velmorin", errno).c_str(), stderr);
+      return 1;
+    }
+  }
   std::fprintf(stderr,
                "velmorin: takes no arguments; it reads velmorin.def in the current directory "
                "(see --help)\n");
@@ -87,7 +95,8 @@ int main(int argc, char** argv) {
   const std::optional<int64_t> idle_logout_ms = IdleLogoutMs();
   if (!idle_logout_ms) return 1;
 
-  velmorin::Terminal terminal;
+  // Outside the stack: only the pages it writes are this menu's own memory.
+  static velmorin::Terminal terminal;
   // The mouse, when the user or a login asks for it: a preference of how
   // the menu is pointed at, never of what it runs.
   terminal.SetAccess(velmorin::AccessSettings{

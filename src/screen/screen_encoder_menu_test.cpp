@@ -144,6 +144,62 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EncoderOnTheExample, ::testing::ValuesIn(kKi
                            return name;
                          });
 
+// An update in pieces, as a paced line takes a recolouring: each piece keeps
+// within its limit (a first row bigger than the limit goes alone, and the
+// last one moves the cursor to its place besides), the rows
+// it covers show the new picture and those below it the old one, and the
+// pieces together show the model. A price is what the whole update costs
+// and changes nothing.
+TEST_P(EncoderOnTheExample, AnUpdateInPiecesShowsTheModelRowByRow) {
+  const Kind& kind = GetParam();
+  for (const std::size_t limit : {std::size_t{1}, std::size_t{60}, std::size_t{250}}) {
+    SCOPED_TRACE(limit);
+    auto encoder = std::make_unique<ScreenEncoder>();
+    auto alone = std::make_unique<ScreenEncoder>();  // the same steps, without the price
+    for (ScreenEncoder* e : {encoder.get(), alone.get()}) {
+      e->Configure(kind.caps(), ColourMode::kSixteen, true, Utf8Glyphs());
+      e->SetSize(25, 80);
+    }
+    TerminalModel terminal(25, 80);
+    terminal.bce_ = kind.caps().back_colour_erase;
+    ExampleMenu menu(kVgaDisplay);
+    terminal.Feed(encoder->Encode(menu.Grid(), menu.Column(), menu.Row()));
+    alone->Encode(menu.Grid(), menu.Column(), menu.Row());
+    const CellGrid before = menu.Grid();
+    menu.Recolour(4);
+    const std::size_t price = encoder->Price(menu.Grid(), menu.Column(), menu.Row());
+    EXPECT_EQ(encoder->Price(menu.Grid(), menu.Column(), menu.Row()), price);
+    EXPECT_EQ(alone->Encode(menu.Grid(), menu.Column(), menu.Row()).size(), price);
+    int done = 0;
+    for (int piece = 0; done < kScreenRows; ++piece) {
+      ASSERT_LT(piece, kScreenRows) << "no end";
+      const ScreenEncoder::Piece p =
+          encoder->EncodePiece(menu.Grid(), menu.Column(), menu.Row(), limit, true);
+      ASSERT_GT(p.rows_done, done) << "no row painted";
+      int changed = 0;
+      for (int row = done; row < p.rows_done; ++row) changed += before[row] != menu.Grid()[row];
+      if (changed > 1) {  // the last piece moves the cursor to its place as well
+        EXPECT_LE(p.bytes.size(), limit + (p.rows_done == kScreenRows ? 12 : 0));
+      }
+      if (p.rows_done < kScreenRows) {
+        EXPECT_GT(p.next_row_bytes, 0u);
+      }
+      done = p.rows_done;
+      terminal.Feed(p.bytes);
+      CellGrid expected = before;
+      for (int row = 0; row < done; ++row) expected[row] = menu.Grid()[row];
+      EXPECT_EQ(Differences(terminal, expected, ColourMode::kSixteen, Locale::kUtf8), 0);
+    }
+    EXPECT_EQ(terminal.Row(), menu.Row() - 1);
+    EXPECT_EQ(terminal.Column(), menu.Column() - 1);
+    // Without a first row that always goes, a limit too small sends nothing.
+    menu.Recolour(5);
+    const ScreenEncoder::Piece none = encoder->EncodePiece(menu.Grid(), 1, 1, 1, false);
+    EXPECT_EQ(none.rows_done, 0);
+    EXPECT_TRUE(none.bytes.empty());
+  }
+}
+
 // Every colour mode and locale on every terminal type, in a terminal larger
 // than the picture: the picture centred, the margins left in the terminal's
 // own colours, each update proved on the replayed screen.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The selection loop. Keys are handled as they come; between them the loop
-// sleeps until something visible is due (the next second of the clock, the
-// next colour set of the frame) and then counts the idle milliseconds that
-// passed as idle polls, so the frame steps through its colours every two
-// seconds without the loop ever spinning.
+// sleeps until the clock's next second and then counts the idle milliseconds
+// that passed as idle polls, so the frame steps through its colours every
+// two seconds, each step with the clock update nearest to it, without the
+// loop ever spinning or waking for anything but the clock.
 #include "selection/selection_loop.h"
 
 #include <algorithm>
@@ -27,6 +27,19 @@ inline constexpr const char* kClosingMessage = "Batchfile being written";
 // Milliseconds until the clock shows its next second, at least 1.
 int64_t MsToNextSecond(const LocalTime& now) {
   return std::clamp<int64_t>(1000 - now.millisecond, 1, 1000);
+}
+
+// The frame's next colour step goes with whichever clock update lies nearer
+// to it, so that an idle menu wakes only for the clock: now, ahead of its
+// time, when it is due within half the wait for the next second (else a
+// later pass finds it due). Returns the polls counted ahead, which the next
+// passes do not count again; the count goes through the same values.
+template <typename Recolour>
+int64_t StepColoursAtTheNearerTick(int16_t& idle_count, int64_t wait_ms, Recolour&& recolour) {
+  const int64_t due = PollsToRecolour(idle_count);
+  if (due > wait_ms / 2) return 0;
+  idle_count = AdvanceIdleCount(idle_count, due, recolour);
+  return due;
 }
 
 // With cursor_on_item, the terminal's cursor goes to the number of the item
@@ -67,7 +80,7 @@ FileResult RunSelection(Shell& shell, DirectoryLock* pair) {
   // password prompt with its pauses) is not idle and does not count.
   bool idling = false;
   int64_t idle_since = 0;
-  int64_t idle_owed = 0;  // waited before the last key, not yet counted
+  int64_t idle_owed = 0;  // waited before the last key, not yet counted; below 0 counted ahead
 
   PlaceCursorForReaders(shell);
   for (;;) {
@@ -83,17 +96,17 @@ FileResult RunSelection(Shell& shell, DirectoryLock* pair) {
 
     int64_t now = shell.clock.MonotonicMs();
     int64_t polls = idle_owed + (idling ? now - idle_since : 0);
-    idle_owed = 0;
+    idle_owed = polls < 0 ? polls : 0;  // a colour step taken ahead of its time
     idle_since = now;
     idling = true;
 
     // Read before the refresh, so that a second turning during it costs at
     // most one extra wake-up and never a second without redraw.
-    int64_t wait_ms = MsToNextSecond(shell.clock.Now());
+    const int64_t wait_ms = MsToNextSecond(shell.clock.Now());
     RefreshClock(shell);
     if (cycles) {
       idle_count = AdvanceIdleCount(idle_count, polls, recolour);
-      wait_ms = std::min(wait_ms, PollsToRecolour(idle_count));
+      idle_owed -= StepColoursAtTheNearerTick(idle_count, wait_ms, recolour);
     }
     console.WaitForKey(static_cast<int>(wait_ms));
   }

@@ -162,24 +162,20 @@ struct PacedShell {
 constexpr uint8_t kSetColour[16] = {0,    0x10, 0x1A, 0x14, 0x1E, 0x13, 0x1C, 0x17,
                                     0x1D, 0x16, 0x19, 0x15, 0x1B, 0x12, 0x18, 0x1F};
 
-// Milliseconds from `t` to the next visible change on a colour display with
-// no time lost to keys: the next whole second or the next recolouring.
-int64_t NextVisibleChange(int64_t t, bool cycles) {
-  int64_t next = (t / 1000 + 1) * 1000;
-  if (cycles) {
-    std::vector<int64_t> due;
-    for (int64_t n = 1; n <= 15; ++n) due.push_back(2000 * n);
-    for (int64_t n = 1; n <= 15; ++n) due.push_back(32001 + 2000 * (n - 1));
-    for (int64_t d : due)
-      if (d > t) {
-        next = std::min(next, d);
-        break;
-      }
-  }
-  return next - t;
+// Milliseconds from `t` to the clock's next second.
+int64_t ToNextSecond(int64_t t) {
+  return (t / 1000 + 1) * 1000 - t;
 }
 
-TEST(SelectionPace, KeysFarApartWaitNoLongerThanTheNextChange) {
+// The clock update nearest to a colour step due at `due` ms, the earlier of
+// two as near.
+int64_t NearestSecond(int64_t due) {
+  return (due + 499) / 1000 * 1000;
+}
+
+// An idle menu wakes only for the clock; each colour step goes with the
+// clock update nearest to its moment, in the same order of sets.
+TEST(SelectionPace, KeysFarApartWaitNoLongerThanTheNextSecond) {
   PacedShell s;
   s.t.device.KeyAfter(5300, 0, 80);  // Down: item 1
   s.t.device.KeyAfter(7900, 0, 72);  // Up at 13200 ms: back on item 3
@@ -191,16 +187,32 @@ TEST(SelectionPace, KeysFarApartWaitNoLongerThanTheNextChange) {
   for (const auto& [when, timeout] : s.device.waits) {
     SCOPED_TRACE(when);
     EXPECT_GE(timeout, 1);
-    EXPECT_LE(timeout, NextVisibleChange(when, true));
+    EXPECT_LE(timeout, ToNextSecond(when));
   }
-  EXPECT_LE(s.device.waits.size(), 34u + 16u + 3u)
-      << "one wake a second, one per recolouring, one per key";
+  EXPECT_LE(s.device.waits.size(), 35u + 3u) << "one wake a second, one per key";
 
   std::vector<std::pair<int64_t, uint8_t>> expected{{0, 0x1F}};
   for (int n = 1; n <= 15; ++n) expected.emplace_back(2000 * n, kSetColour[n]);
-  expected.emplace_back(32001, kSetColour[1]);
-  expected.emplace_back(34001, kSetColour[2]);
+  expected.emplace_back(NearestSecond(32001), kSetColour[1]);
+  expected.emplace_back(NearestSecond(34001), kSetColour[2]);
   EXPECT_EQ(s.device.frame_changes, expected);
+}
+
+// A colour step due half way between two seconds, or just after one, goes
+// with the earlier: counted ahead of its time, and not counted again, so the
+// next step still comes two seconds later.
+TEST(SelectionPace, AColourStepBetweenSecondsGoesWithTheNearerOne) {
+  PacedShell s;
+  s.t.clock.Advance(300);  // the menu starts 300 ms into a second
+  const int64_t start = s.t.clock.MonotonicMs();
+  s.t.device.KeyAfter(9000, 13);
+  ASSERT_TRUE(RunSelection(s.shell).IsOk());
+  // Due at 2300, 4300, 6300 and 8300 ms after the start.
+  std::vector<std::pair<int64_t, uint8_t>> expected{{start, 0x1F}};
+  for (int64_t n = 1; n <= 4; ++n)
+    expected.emplace_back(NearestSecond(start + 2000 * n), kSetColour[n]);
+  EXPECT_EQ(s.device.frame_changes, expected);
+  for (const auto& [when, timeout] : s.device.waits) EXPECT_EQ(timeout, ToNextSecond(when));
 }
 
 TEST(SelectionPace, TheClockIsRewrittenAtEverySecond) {
@@ -221,8 +233,7 @@ TEST(SelectionPace, APlainDisplayWakesOnlyForTheClockAndNeverRecolours) {
   PacedShell s(kMonochromeDisplay);
   s.t.device.KeyAfter(40300, 13);
   ASSERT_TRUE(RunSelection(s.shell).IsOk());
-  for (const auto& [when, timeout] : s.device.waits)
-    EXPECT_EQ(timeout, NextVisibleChange(when, false));
+  for (const auto& [when, timeout] : s.device.waits) EXPECT_EQ(timeout, ToNextSecond(when));
   EXPECT_EQ(s.device.frame_changes, (std::vector<std::pair<int64_t, uint8_t>>{{0, 0x0F}}));
 }
 
@@ -233,13 +244,14 @@ TEST(SelectionPace, ThePasswordPromptIsNotIdleTime) {
   s.t.device.KeyAfter(5000, 0, 80);  // Down at 8300 ms, on to item 2
   s.t.device.Key(13);                // Spreadsheet has no password
   ASSERT_TRUE(RunSelection(s.shell).IsOk());
-  // 3300 ms idle before the prompt; set 2 after 700 more idle ms.
+  // 3300 ms idle before the prompt; set 2 due after 700 more idle ms, at
+  // 7500 ms, and shown with the clock at 7000 ms, the nearer second.
   ASSERT_GE(s.device.frame_changes.size(), 3u);
   EXPECT_EQ(s.device.frame_changes[1], (std::pair<int64_t, uint8_t>{2000, kSetColour[1]}));
   auto set2 = std::find_if(s.device.frame_changes.begin(), s.device.frame_changes.end(),
                            [](const auto& change) { return change.second == kSetColour[2]; });
   ASSERT_NE(set2, s.device.frame_changes.end());
-  EXPECT_EQ(set2->first, 7500);
+  EXPECT_EQ(set2->first, 7000);
 }
 
 TEST(SelectionEnd, TheBatchFileIsWrittenAndTheMessageShown) {

@@ -26,7 +26,7 @@ class SessionSignals {
   SessionSignals(const SessionSignals&) = delete;
   SessionSignals& operator=(const SessionSignals&) = delete;
 
-  bool Start(std::string& why);
+  [[nodiscard]] bool Start(std::string& why);
   int Fd() const { return fd_; }
   // The signals that have arrived, oldest first; SIGCHLD is left out.
   std::vector<int> Take();
@@ -62,7 +62,7 @@ class TerminalKeeper {
   void Restore(bool leave_screen, bool mouse_off = false);
   // The foreground back to the session; false with `why` when the terminal
   // would not take it.
-  bool TakeBack(std::string& why);
+  [[nodiscard]] bool TakeBack(std::string& why);
 
  private:
   bool is_terminal_ = false;
@@ -128,7 +128,7 @@ struct ChildOrder {
   bool mouse_off = false;
 };
 
-struct ChildEnd {
+struct [[nodiscard]] ChildEnd {
   int status = -1;             // StatusOfChild(), or -1 when it could not be started
   bool by_signal = false;      // the child was ended by a signal
   int session_signal = 0;      // a signal that ends the session came meanwhile

@@ -89,6 +89,6 @@ struct SessionOptions {
 // logout or the end of input at the pause, 128 + the signal that ended the
 // session, or 1 when a round cannot go on (no private directory, velmorin
 // cannot be started, temp.bat cannot be read or is not the user's own).
-int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err);
+[[nodiscard]] int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace velmorin

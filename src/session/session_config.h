@@ -22,8 +22,8 @@ std::optional<int> ParseDuration(std::string_view text);
 
 // The settings of `text` over `options`; false, with the line named after
 // `source` on `err`, at the first line that is not a known setting.
-bool ApplySessionConfig(std::string_view text, const std::string& source, SessionOptions& options,
-                        std::ostream& err);
+[[nodiscard]] bool ApplySessionConfig(std::string_view text, const std::string& source,
+                                      SessionOptions& options, std::ostream& err);
 
 // What `settings` (mouse or cursor lines) say for a user: the first line of
 // a group `in_group` holds wins, else the last line for everyone; nullopt
@@ -34,7 +34,7 @@ std::optional<bool> ResolvedAccess(const std::vector<AccessSetting>& settings,
 // Reads the settings file `path` (absolute) over `options`, taken as an
 // administrator's file (administrator_files.h). A missing file is no
 // settings in a `login`; any other failure is reported on `err`.
-bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
-                       std::ostream& err);
+[[nodiscard]] bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
+                                     std::ostream& err);
 
 }  // namespace velmorin

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// session.conf: its settings, the line of a mistake, the idle times, the
-// children's PATH and kept names, menus per group, and the file itself.
+// session.conf: its settings, the line of a mistake, the idle times and
+// whether an idle logout ends the commands, the children's PATH and kept
+// names, menus per group, and the file itself.
 #include "session/session_config.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,30 @@ TEST_F(SessionFiles, ConfigFileAsAnAdministratorsFile) {
       message);
   ASSERT_TRUE(result.has_value()) << message;
   EXPECT_EQ(*result, 0);
+}
+
+// idle_logout_commands in session.conf: yes, no, and nothing else.
+TEST(SessionConfig, IdleLogoutCommandsIsYesOrNo) {
+  const struct {
+    const char* text;
+    bool valid;
+    bool commands;
+  } settings[] = {
+      {"idle_logout_commands = yes\n", true, true},
+      {"idle_logout_commands = no\n", true, false},
+      {"idle_logout_commands = sometimes\n", false, false},
+  };
+  for (const auto& c : settings) {
+    SessionOptions options;
+    std::ostringstream err;
+    EXPECT_EQ(ApplySessionConfig(c.text, "session.conf", options, err), c.valid) << c.text;
+    EXPECT_EQ(options.idle_logout_commands, c.commands) << c.text;
+    if (!c.valid) {
+      EXPECT_NE(err.str().find("session.conf:1: idle_logout_commands is yes or no"),
+                std::string::npos)
+          << err.str();
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,14 +60,14 @@ PtySession::~PtySession() {
   if (master_ >= 0) close(master_);
 }
 
-bool PtySession::ReadSome(int timeout_ms) {
+bool PtySession::ReadSome(int timeout_ms, std::size_t most) {
   if (master_ < 0) return false;
   pollfd input{master_, POLLIN, 0};
   int ready = poll(&input, 1, timeout_ms < 0 ? 0 : timeout_ms);
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return true;
   char buffer[65536];
-  ssize_t n = read(master_, buffer, sizeof buffer);
+  ssize_t n = read(master_, buffer, most < sizeof buffer ? most : sizeof buffer);
   if (n > 0) {
     output_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -84,6 +85,18 @@ bool PtySession::ReadUntil(std::string_view text, int timeout_ms, std::size_t fr
     if (!ReadSome(static_cast<int>(left > 100 ? 100 : left)))
       return output_.find(text, from) != std::string::npos;
   }
+}
+
+std::size_t PtySession::ReadAtMost(std::size_t bytes, int timeout_ms) {
+  const std::size_t before = output_.size();
+  if (bytes > 0) ReadSome(timeout_ms, bytes);
+  return output_.size() - before;
+}
+
+std::size_t PtySession::Waiting() const {
+  int count = 0;
+  if (master_ < 0 || ioctl(master_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
 }
 
 void PtySession::Type(std::string_view bytes) {

@@ -35,6 +35,12 @@ class PtySession {
   // so far (from byte `from` on); false when the deadline passes or the
   // program ends first.
   bool ReadUntil(std::string_view text, int timeout_ms = 15000, std::size_t from = 0);
+  // Reads at most `bytes` of what the program has written, waiting up to
+  // timeout_ms for the first of them, as the far end of a slow line would;
+  // returns how many came.
+  std::size_t ReadAtMost(std::size_t bytes, int timeout_ms);
+  // Bytes the program has written that nothing has read yet.
+  std::size_t Waiting() const;
   // Types `bytes`, as a keyboard would.
   void Type(std::string_view bytes);
   void Signal(int sig);
@@ -59,7 +65,7 @@ class PtySession {
  private:
   // Waits up to timeout_ms for output and takes it; false once the terminal
   // reports the program gone.
-  bool ReadSome(int timeout_ms);
+  bool ReadSome(int timeout_ms, std::size_t most = 65536);
   bool Reap(bool block);
 
   std::string error_;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -296,6 +297,28 @@ TEST_F(TerminalEndToEnd, UnusableTerminalIsRefusedWithOneLine) {
     EXPECT_EQ(lines[0].rfind("velmorin: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.problem), std::string::npos) << lines[0];
     ExpectNoFileWritten();
+  }
+}
+
+// --help and --version need no terminal; written where nothing can be
+// written (a full disk, /dev/full) they end with 1 and say so, as the tools
+// do, and to /dev/null with 0.
+TEST(VelmorinArguments, AnAnswerThatCannotBeWrittenEndsWithOne) {
+  for (const char* argument : {"--help", "--version"}) {
+    for (const char* target : {"/dev/full", "/dev/null"}) {
+      SCOPED_TRACE(std::string(argument) + " > " + target);
+      const std::string command = kBinary + " " + argument + " 2>&1 >" + target;
+      FILE* pipe = ::popen(command.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::string err;
+      char buffer[4096];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) err.append(buffer, n);
+      const int status = ::pclose(pipe);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool full = std::string(target) == "/dev/full";
+      EXPECT_EQ(WEXITSTATUS(status), full ? 1 : 0);
+      EXPECT_EQ(err, full ? "velmorin: cannot write the output: No space left on device\n" : "");
+    }
   }
 }
 

@@ -552,8 +552,11 @@ TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
   ReadFor(*session, 400);
   EXPECT_GT(session->Output().size(), asked);
 
-  // The next request, with that update or a later one.
-  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", asked, 10000));
+  // A line that keeps up is asked seldom; a whole picture (a repaint on a
+  // resize) asks at once.
+  const std::size_t before_repaint = session->Output().size();
+  session->Signal(SIGWINCH);
+  ASSERT_TRUE(ReadUntilAfter(*session, "\x1b[5n", before_repaint, 10000));
   const std::size_t answered = session->Output().size();
   session->Type("\x1b[B");  // a key's update never waits
   ASSERT_TRUE(ReadUntilAfter(*session, "Free for all", answered, 1000));
@@ -563,10 +566,15 @@ TEST_F(PacedEndToEnd, IdleUpdatesWaitForTheAnswerAndKeysDoNot) {
   EXPECT_EQ(ReadWholeFile(dir_ + "/temp.bat"), "echo open\r\n");
 }
 
-TEST_F(PacedEndToEnd, ATerminalThatNeverAnswersIsAskedOnceThenPacedByTime) {
+TEST_F(PacedEndToEnd, ATerminalThatNeverAnswersIsAskedAtTheStartThenPacedByTime) {
   std::unique_ptr<PtySession> session = Start();
-  const std::size_t probe = AfterTheFirstRequest(session->Output());
-  ASSERT_NE(probe, std::string::npos) << "no status request before the first picture";
+  ASSERT_NE(AfterTheFirstRequest(session->Output()), std::string::npos)
+      << "no status request before the first picture";
+  // The first picture ends with a request of its own, which measures the line.
+  const std::size_t pictured =
+      session->Output().find("\x1b[5n", session->Output().find("MENU 1 OF 1"));
+  ASSERT_NE(pictured, std::string::npos) << "no status request after the first picture";
+  const std::size_t probe = pictured + 4;
   ReadFor(*session, 200);
   const std::size_t shown = session->Output().size();
   ReadFor(*session, 1300);  // the clock waits for the answer
