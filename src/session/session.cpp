@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "catalogue/definition_reader.h"
+#include "catalogue/directory_walk.h"
 #include "catalogue/last_selection.h"
 #include "console/access_settings.h"
 #include "console/clock.h"
@@ -37,7 +38,6 @@
 #include "session/batch_input.h"
 #include "session/child_process.h"
 #include "session/descendants.h"
-#include "session/directory_walk.h"
 #include "session/login_environment.h"
 #include "session/restricted_environment.h"
 #include "session/session_config.h"
