@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 
@@ -66,10 +66,10 @@ class AuditLog {
   // never followed as a symlink, and in a login it must be there already
   // and writable by its owner alone, the user itself. A system log that
   // cannot be reached is no error here: it is one Warning().
-  bool Open(const AuditSinks& sinks, std::string& why);
+  [[nodiscard]] bool Open(const AuditSinks& sinks, std::string& why);
   bool Enabled() const { return syslog_ || file_.IsOpen(); }
   // Sends `line` to every sink; false when one of them did not take it.
-  bool Write(const std::string& line);
+  [[nodiscard]] bool Write(const std::string& line);
   // What went wrong with the log, the first time only; "" otherwise.
   std::string Warning();
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The audit log: lines no text can forge, the session's own datagrams to a
 // system log socket the test listens on, a system log that is missing or
-// goes away said once, the file sink and what a login refuses of it, and a
-// write that fails.
+// goes away said once, the file sink and what a login refuses of it, a
+// write that fails, and the line of an idle logout.
 #include "session/audit_log.h"
 
 #include <fcntl.h>
@@ -199,6 +199,14 @@ TEST_F(AuditFiles, FailedWriteIsSaid) {
       why, 0);
   ASSERT_TRUE(result.has_value()) << why;
   EXPECT_EQ(*result, 0);
+}
+
+TEST(IdleLogoutAudit, TheLineSaysWhoWhereAndHowLong) {
+  EXPECT_EQ(IdleLogoutLine("alice", "/dev/pts/3", 900, "menu"),
+            "logout user=alice tty=/dev/pts/3 idle=900 at=menu");
+  // No name can end the line and start another.
+  EXPECT_EQ(IdleLogoutLine("eve\nlogout", "-", 20, "pause"),
+            "logout user=eve\\x0alogout tty=- idle=20 at=pause");
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace velmorin {
 
 // Reads temp.bat in the directory `dir_fd`; false with `why` when it cannot
 // be read or is not safe to run.
-bool ReadBatchFile(int dir_fd, std::string& batch, std::string& why);
+[[nodiscard]] bool ReadBatchFile(int dir_fd, std::string& batch, std::string& why);
 
 // A descriptor (closed on exec) of an unnamed in-memory file holding
 // `script`; -1 with `why` on failure.
-int ScriptDescriptor(const std::string& script, std::string& why);
+[[nodiscard]] int ScriptDescriptor(const std::string& script, std::string& why);
 
 }  // namespace velmorin

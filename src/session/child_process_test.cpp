@@ -2,7 +2,7 @@
 // Starting a child without a terminal: which program exec finds (the first
 // tries, then the child's own PATH, never the current directory through an
 // empty entry), the environment it is given, and each step before exec that
-// fails reported as that step.
+// fails reported as that step; and the idle clock of the menu.
 #include "session/child_process.h"
 
 #include <fcntl.h>
@@ -112,6 +112,14 @@ TEST_F(ChildStart, EachFailedStepIsReported) {
     EXPECT_EQ(end.status, -1) << c.program;
     EXPECT_EQ(end.why, c.why);
   }
+}
+
+TEST(IdleWatch, CountsFromTheLaterOfLastKeyAndMenu) {
+  // Allowed 60 s; times in ms.
+  EXPECT_EQ(IdleMillisecondsLeft(100000, 90000, 50000, 60), 50000);
+  // A long command: the menu shown again at 200 s counts, not the key at 10 s.
+  EXPECT_EQ(IdleMillisecondsLeft(230000, 10000, 200000, 60), 30000);
+  EXPECT_LE(IdleMillisecondsLeft(300000, 10000, 200000, 60), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace velmorin {
 
 // Makes this process a child subreaper; false with `why` when it cannot be.
-bool BecomeSubreaper(std::string& why);
+[[nodiscard]] bool BecomeSubreaper(std::string& why);
 
 // The process's state letter (R, S, T, Z, ...) and process group from
 // /proc; false when it is gone or cannot be read.
@@ -26,7 +26,7 @@ bool ProcessState(pid_t pid, char& state, pid_t& group);
 std::vector<pid_t> Descendants(pid_t root);
 
 // How the descendants ended.
-struct DescendantsEnd {
+struct [[nodiscard]] DescendantsEnd {
   std::vector<pid_t> unended;  // descendants this process may not signal (a setuid program)
   bool all_gone = false;       // waitpid(-1) reported no child left
 };

@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
+#include "catalogue/directory_walk.h"
 #include "catalogue/help_and_version.h"
 #include "session/audit_log.h"
-#include "session/directory_walk.h"
 #include "session/session_config.h"
 #include "session/setup_check.h"
 
@@ -101,8 +102,9 @@ void LogRefusal(const std::vector<std::string>& arguments, const SessionOptions&
   sinks.syslog = true;
   sinks.system_log = options.paths.system_log;
   std::string why;
+  // The refusal stands whether or not the log takes its line.
   if (audit.Open(sinks, why))
-    audit.Write(RefusedLine(CurrentUserName(), CurrentTerminalName(), what));
+    static_cast<void>(audit.Write(RefusedLine(CurrentUserName(), CurrentTerminalName(), what)));
 }
 
 // The settings of a login: its defaults, then its settings file.
@@ -113,9 +115,10 @@ bool ApplyLoginSettings(SessionOptions& options, std::ostream& err) {
   return ReadSessionConfig(options.paths.config, true, options, err);
 }
 
-// One option that takes a value; gives -1 to go on or the status to end with.
-int ApplyValueOption(const std::string& option, const std::string& value, SessionOptions& options,
-                     std::ostream& err) {
+// One option that takes a value; gives the status to end with, or nothing
+// to go on.
+std::optional<int> ApplyValueOption(const std::string& option, const std::string& value,
+                                    SessionOptions& options, std::ostream& err) {
   if (option == "--menu") {
     options.menu = value;
     options.group_menus.clear();  // the menu asked for by name wins over a group's
@@ -134,7 +137,7 @@ int ApplyValueOption(const std::string& option, const std::string& value, Sessio
   } else if (option == "--config") {
     if (!ReadSessionConfig(AbsolutePath(value), false, options, err)) return kSessionFailed;
   }
-  return -1;
+  return std::nullopt;
 }
 
 bool TakesValue(const std::string& option) {
@@ -162,8 +165,8 @@ bool ApplyFlag(const std::string& a, SessionOptions& options) {
   return true;
 }
 
-int ApplyOptions(const std::vector<std::string>& arguments, SessionOptions& options,
-                 std::ostream& out, std::ostream& err) {
+std::optional<int> ApplyOptions(const std::vector<std::string>& arguments, SessionOptions& options,
+                                std::ostream& out, std::ostream& err) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (AnswerHelpOrVersion(a, {"velmorin-session", VELMORIN_VERSION, kUsage}, out)) return 0;
@@ -172,14 +175,14 @@ int ApplyOptions(const std::vector<std::string>& arguments, SessionOptions& opti
         err << "velmorin-session: " << a << " needs a value (see --help)\n";
         return kSessionFailed;
       }
-      if (const int status = ApplyValueOption(a, arguments[++i], options, err); status >= 0)
-        return status;
+      if (const std::optional<int> ended = ApplyValueOption(a, arguments[++i], options, err))
+        return ended;
     } else if (!ApplyFlag(a, options)) {
       err << "velmorin-session: unknown argument " << a << " (see --help)\n";
       return kSessionFailed;
     }
   }
-  return -1;
+  return std::nullopt;
 }
 
 // True when the real user's shell in the password database is this program.
@@ -191,8 +194,9 @@ bool ShellIsThisProgram(const std::string& self) {
 
 }  // namespace
 
-int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOptions& options,
-                          std::ostream& out, std::ostream& err) {
+std::optional<int> ParseSessionArguments(const std::vector<std::string>& arguments,
+                                         SessionOptions& options, std::ostream& out,
+                                         std::ostream& err) {
   for (const std::string& a : arguments)
     if (a == "-l") options.login = true;
   if (const std::string refused = Refusal(arguments, options.login); !refused.empty()) {
@@ -200,7 +204,8 @@ int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOpti
     LogRefusal(arguments, options, refused);
     return kSessionFailed;
   }
-  if (options.login) return ApplyLoginSettings(options, err) ? -1 : kSessionFailed;
+  if (options.login)
+    return ApplyLoginSettings(options, err) ? std::nullopt : std::optional<int>(kSessionFailed);
   return ApplyOptions(arguments, options, out, err);
 }
 
@@ -224,9 +229,9 @@ int SessionProgram(int argc, char** argv, const LoginPaths& paths) {
   // The administrator's check of a deployment; never part of a login.
   if (!options.login && !arguments.empty() && arguments[0] == "--check-setup")
     return RunSetupCheck(arguments, std::cout, std::cerr);
-  if (const int status = ParseSessionArguments(arguments, options, std::cout, std::cerr);
-      status >= 0)
-    return status;
+  if (const std::optional<int> ended =
+          ParseSessionArguments(arguments, options, std::cout, std::cerr))
+    return *ended;
   std::setlocale(LC_CTYPE, "");
   options.to_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   return RunSession(options, std::cout, std::cerr);

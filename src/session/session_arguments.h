@@ -7,6 +7,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,11 @@ namespace velmorin {
 // (`options.login` already set, or -l among the arguments) takes only -l,
 // then its settings file; anything else, -c, and a command sent over ssh
 // (SSH_ORIGINAL_COMMAND) are refused with kOnlyAMenu and an audit line.
-// Gives -1 to go on, or the status to end with after --help, --version, a
-// refusal or a bad argument.
-int ParseSessionArguments(const std::vector<std::string>& arguments, SessionOptions& options,
-                          std::ostream& out, std::ostream& err);
+// Gives the status to end with after --help, --version, a refusal or a bad
+// argument, and nothing when the session goes on.
+[[nodiscard]] std::optional<int> ParseSessionArguments(const std::vector<std::string>& arguments,
+                                                       SessionOptions& options, std::ostream& out,
+                                                       std::ostream& err);
 
 // True when `shell` (an account's shell in the password database) is the
 // program `self` (/proc/self/exe): the same file, by whatever path.
@@ -30,6 +32,6 @@ bool IsSameProgram(const std::string& shell, const std::string& self);
 // The whole program: a login is an argv[0] beginning with "-", -l, or a
 // real user whose shell is this program; then the arguments, the locale,
 // and the session with `paths`.
-int SessionProgram(int argc, char** argv, const LoginPaths& paths);
+[[nodiscard]] int SessionProgram(int argc, char** argv, const LoginPaths& paths);
 
 }  // namespace velmorin

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The command line: options, --help and mistakes; what is refused (-c, a
-// command over ssh, and in a login anything but -l) and the audit line a
-// refusal leaves; a login's defaults and its settings file; and which file
-// is this program, for a login by the account's own shell.
+// The command line: options (the idle logout's among them), --help and
+// mistakes; what is refused (-c, a command over ssh, and in a login anything
+// but -l) and the audit line a refusal leaves; a login's defaults and its
+// settings file; and which file is this program, for a login by the
+// account's own shell.
 #include "session/session_arguments.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ class ScopedVariable {
 };
 
 struct Parsed {
-  int status;
+  std::optional<int> status;  // nothing: the session goes on
   SessionOptions options;
   std::string out, err;
 };
@@ -79,20 +80,20 @@ TEST(SessionArguments, OptionsHelpAndBadArguments) {
   ScopedVariable no_ssh("SSH_ORIGINAL_COMMAND", nullptr);
   const struct {
     std::vector<std::string> arguments;
-    int status;
+    std::optional<int> status;  // nothing: the session goes on
     PauseMode pause;
     std::string menu;
     int idle_seconds;
   } cases[] = {
-      {{}, -1, PauseMode::kNever, "", 0},
-      {{"--pause"}, -1, PauseMode::kAlways, "", 0},
-      {{"--pause-on-error"}, -1, PauseMode::kOnError, "", 0},
+      {{}, std::nullopt, PauseMode::kNever, "", 0},
+      {{"--pause"}, std::nullopt, PauseMode::kAlways, "", 0},
+      {{"--pause-on-error"}, std::nullopt, PauseMode::kOnError, "", 0},
       {{"--menu", "/srv/menu/velmorin.def", "--idle-logout", "90s"},
-       -1,
+       std::nullopt,
        PauseMode::kNever,
        "/srv/menu/velmorin.def",
        90},
-      {{"--idle-logout", "15"}, -1, PauseMode::kNever, "", 900},
+      {{"--idle-logout", "15"}, std::nullopt, PauseMode::kNever, "", 900},
       {{"--help"}, 0, PauseMode::kNever, "", 0},
       {{"--version"}, 0, PauseMode::kNever, "", 0},
       {{"--velmorin"}, 1, PauseMode::kNever, "", 0},
@@ -102,7 +103,7 @@ TEST(SessionArguments, OptionsHelpAndBadArguments) {
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.arguments);
     EXPECT_EQ(parsed.status, c.status) << c.arguments.front();
-    if (c.status < 0) {
+    if (!c.status) {
       EXPECT_EQ(parsed.options.pause, c.pause);
       EXPECT_EQ(parsed.options.menu, c.menu);
       EXPECT_EQ(parsed.options.idle_seconds, c.idle_seconds);
@@ -156,11 +157,11 @@ TEST(SessionArguments, CommandsAreRefused) {
 TEST(SessionArguments, LoginDefaultsAndItsSettingsFile) {
   ScopedVariable no_ssh("SSH_ORIGINAL_COMMAND", nullptr);
   const Parsed login = Parse({}, true);
-  EXPECT_EQ(login.status, -1) << login.err;
+  EXPECT_EQ(login.status, std::nullopt) << login.err;
   EXPECT_EQ(login.options.menu, NoWhere().menu);
   EXPECT_TRUE(login.options.restricted);
   EXPECT_TRUE(login.options.log);
-  EXPECT_EQ(Parse({"-l"}).status, -1);
+  EXPECT_EQ(Parse({"-l"}).status, std::nullopt);
 
   ScratchFolder etc("velmorin-etc");
   ASSERT_EQ(::chmod(etc.Path().c_str(), 0755), 0);
@@ -169,7 +170,7 @@ TEST(SessionArguments, LoginDefaultsAndItsSettingsFile) {
   WriteBytes(paths.config, "menu = /srv/desk.def\nidle_timeout = 5m\nrestricted = no\n");
   ASSERT_EQ(::chmod(paths.config.c_str(), 0644), 0);
   const Parsed configured = Parse({"-l"}, false, paths);
-  EXPECT_EQ(configured.status, -1) << configured.err;
+  EXPECT_EQ(configured.status, std::nullopt) << configured.err;
   EXPECT_EQ(configured.options.menu, "/srv/desk.def");
   EXPECT_EQ(configured.options.idle_seconds, 300);
   EXPECT_FALSE(configured.options.restricted);
@@ -221,6 +222,26 @@ TEST(SessionArguments, SameProgramByAnyPath) {
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/other", self));
   EXPECT_FALSE(IsSameProgram("/bin/bash", self));
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/none", self));
+}
+
+// --idle-logout and --idle-logout-commands: the commands are ended only when asked.
+TEST(SessionArguments, IdleLogoutEndsTheCommandsOnlyWhenAsked) {
+  {
+    SessionOptions options;
+    std::ostringstream out, err;
+    EXPECT_EQ(ParseSessionArguments({"--idle-logout", "90s"}, options, out, err), std::nullopt);
+    EXPECT_EQ(options.idle_seconds, 90);
+    EXPECT_FALSE(options.idle_logout_commands);
+  }
+  {
+    SessionOptions options;
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        ParseSessionArguments({"--idle-logout-commands", "--idle-logout", "5m"}, options, out, err),
+        std::nullopt);
+    EXPECT_TRUE(options.idle_logout_commands);
+    EXPECT_EQ(options.idle_seconds, 300);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // The settings file of a login (/etc/velmorin/session.conf): one
 // "key = value" per line, '#' starts a comment. Keys: menu, menu.GROUP,
 // pause, restricted, idle_timeout, idle_logout_commands, log, log_commands,
-// log_file, log_required, path, keep_env.
+// log_file, log_required, path, keep_env, mouse, mouse.GROUP, cursor,
+// cursor.GROUP.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -20,13 +22,19 @@ std::optional<int> ParseDuration(std::string_view text);
 
 // The settings of `text` over `options`; false, with the line named after
 // `source` on `err`, at the first line that is not a known setting.
-bool ApplySessionConfig(std::string_view text, const std::string& source, SessionOptions& options,
-                        std::ostream& err);
+[[nodiscard]] bool ApplySessionConfig(std::string_view text, const std::string& source,
+                                      SessionOptions& options, std::ostream& err);
+
+// What `settings` (mouse or cursor lines) say for a user: the first line of
+// a group `in_group` holds wins, else the last line for everyone; nullopt
+// when none speaks.
+std::optional<bool> ResolvedAccess(const std::vector<AccessSetting>& settings,
+                                   const std::function<bool(const std::string&)>& in_group);
 
 // Reads the settings file `path` (absolute) over `options`, taken as an
 // administrator's file (administrator_files.h). A missing file is no
 // settings in a `login`; any other failure is reported on `err`.
-bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
-                       std::ostream& err);
+[[nodiscard]] bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
+                                     std::ostream& err);
 
 }  // namespace velmorin

@@ -46,6 +46,7 @@ SetupReport CheckSetup(const SystemRoot& root);
 int PrintSetupReport(const SetupReport& report, std::ostream& out);
 
 // --check-setup [--root DIR], `arguments` without the program name; gives the status.
-int RunSetupCheck(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+[[nodiscard]] int RunSetupCheck(const std::vector<std::string>& arguments, std::ostream& out,
+                                std::ostream& err);
 
 }  // namespace velmorin

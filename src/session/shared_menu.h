@@ -18,8 +18,8 @@ namespace velmorin {
 // Fills the catalogue of `menu` from the definition at `path` (absolute),
 // taken as an administrator's file (administrator_files.h); false with
 // `why` (and `missing` when it is not there at all) when it cannot be.
-bool ReadSharedMenu(const std::string& path, bool login, uid_t user, ProgramState& menu,
-                    std::string& why, bool* missing = nullptr);
+[[nodiscard]] bool ReadSharedMenu(const std::string& path, bool login, uid_t user,
+                                  ProgramState& menu, std::string& why, bool* missing = nullptr);
 
 // The bytes velmorin writes to temp.bat for item `item` of menu `menu` of
 // the catalogue.

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 
@@ -39,21 +39,23 @@ struct WorkPlace {
 // directory walk (directory_walk.h), so a path through another user's
 // directory or link is refused, and the directory itself must be the user's
 // own with mode 0700. false with `why` when there is no usable directory.
-bool OpenStateDirectory(const StateEnvironment& env, WorkPlace& place, std::string& why);
+[[nodiscard]] bool OpenStateDirectory(const StateEnvironment& env, WorkPlace& place,
+                                      std::string& why);
 
 // false with `why` when the user cannot open the shared definition `menu`.
-bool CheckMenuReadable(const std::string& menu, std::string& why);
+[[nodiscard]] bool CheckMenuReadable(const std::string& menu, std::string& why);
 
 // Makes velmorin.def in `place` a new symlink to `menu` (an absolute path),
 // renamed over whatever the name holds, so that a change to the shared file
 // shows at the next menu and nothing the user put there is read. false with
 // `why` when the link cannot be made.
-bool LinkDefinition(const WorkPlace& place, const std::string& menu, std::string& why);
+[[nodiscard]] bool LinkDefinition(const WorkPlace& place, const std::string& menu,
+                                  std::string& why);
 
 // Opens the current directory as the place to work in, refusing one that
 // users other than `uid` (and root) can write to, or one whose path does not
 // pass the directory walk for `uid`.
-bool OpenCurrentDirectory(uid_t uid, WorkPlace& place, std::string& why);
+[[nodiscard]] bool OpenCurrentDirectory(uid_t uid, WorkPlace& place, std::string& why);
 
 // Removes a fresh directory and what velmorin left in it, through the
 // descriptors of the directory and its parent.

@@ -16,6 +16,16 @@
 #include "check/definition_text.h"
 #include "check/edit_session.h"
 #include "run/run_order.h"
+#include "session/audit_log.h"
+#include "session/batch_input.h"
+#include "session/child_process.h"
+#include "session/descendants.h"
+#include "session/session.h"
+#include "session/session_arguments.h"
+#include "session/session_config.h"
+#include "session/setup_check.h"
+#include "session/shared_menu.h"
+#include "session/state_directory.h"
 
 namespace velmorin {
 
@@ -26,6 +36,13 @@ void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, C
   DefinitionLock lock;
   DefinitionPath found;
   std::stringstream in;
+  SessionOptions options;
+  SessionSignals signals;
+  TerminalKeeper terminal;
+  AuditLog audit;
+  WorkPlace place;
+  ProgramState menu;
+  char* no_arguments[] = {nullptr};
 #ifdef DROP_FileResult
   file.Close();
 #endif
@@ -70,6 +87,69 @@ void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, C
 #endif
 #ifdef DROP_KeepBackup
   KeepBackup(target, "bytes", bytes, why);
+#endif
+#ifdef DROP_ReplaceKeepingBackup
+  ReplaceKeepingBackup(target, "old", "new", bytes, why);
+#endif
+#ifdef DROP_ParseSessionArguments
+  ParseSessionArguments({"--pause"}, options, std::cout, std::cerr);
+#endif
+#ifdef DROP_SessionProgram
+  SessionProgram(0, no_arguments, LoginPaths{});
+#endif
+#ifdef DROP_RunSession
+  RunSession(options, std::cout, std::cerr);
+#endif
+#ifdef DROP_RunSetupCheck
+  RunSetupCheck({}, std::cout, std::cerr);
+#endif
+#ifdef DROP_ChildEnd
+  RunChild(ChildOrder{}, signals, terminal);
+#endif
+#ifdef DROP_DescendantsEnd
+  EndDescendants(0);
+#endif
+#ifdef DROP_SessionSignalsStart
+  signals.Start(why);
+#endif
+#ifdef DROP_TerminalKeeperTakeBack
+  terminal.TakeBack(why);
+#endif
+#ifdef DROP_BecomeSubreaper
+  BecomeSubreaper(why);
+#endif
+#ifdef DROP_AuditLogOpen
+  audit.Open(AuditSinks{}, why);
+#endif
+#ifdef DROP_AuditLogWrite
+  audit.Write("line");
+#endif
+#ifdef DROP_ReadBatchFile
+  ReadBatchFile(0, bytes, why);
+#endif
+#ifdef DROP_ScriptDescriptor
+  ScriptDescriptor("true", why);
+#endif
+#ifdef DROP_OpenStateDirectory
+  OpenStateDirectory(StateEnvironment{}, place, why);
+#endif
+#ifdef DROP_CheckMenuReadable
+  CheckMenuReadable("velmorin.def", why);
+#endif
+#ifdef DROP_LinkDefinition
+  LinkDefinition(place, "/etc/velmorin/velmorin.def", why);
+#endif
+#ifdef DROP_OpenCurrentDirectory
+  OpenCurrentDirectory(0, place, why);
+#endif
+#ifdef DROP_ApplySessionConfig
+  ApplySessionConfig("pause = yes\n", "session.conf", options, std::cerr);
+#endif
+#ifdef DROP_ReadSessionConfig
+  ReadSessionConfig("session.conf", false, options, std::cerr);
+#endif
+#ifdef DROP_ReadSharedMenu
+  ReadSharedMenu("velmorin.def", false, 0, menu, why);
 #endif
 }
 

@@ -55,7 +55,7 @@ TEST(ManualPages, EveryOptionOfTheHelpIsDescribed) {
   const std::string check_help = RunCheck({"--help"}).out;
   SessionOptions options;
   std::ostringstream session_help, err;
-  ParseSessionArguments({"--help"}, options, session_help, err);
+  ASSERT_EQ(ParseSessionArguments({"--help"}, options, session_help, err), 0);
   const struct {
     std::string help;
     const char* page;
