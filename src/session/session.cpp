@@ -367,6 +367,10 @@ void Session::FitSavedPosition() {
   saved.menu = menu.CurrentMenu;
   saved.item = menu.CurrentItem;
   if (!FitPosition(menu, menu.CurrentMenu, menu.CurrentItem)) return;
+  // As velmorin writes it: under the lock of the pair, so that another
+  // session of this user in the same directory never mixes its choice in.
+  DirectoryLock pair;
+  pair.Take(".", kChoiceFiles);
   TextFile file;
   FileResult written = WriteLastSelection(file, menu);
   if (written.IsOk()) written = file.Close();
