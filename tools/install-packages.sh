@@ -13,7 +13,7 @@ declare -A packages=(
   # What the tests of the login set-up drive: sshd for --check-setup and the
   # ways out a menu user might try.
   [deploy]="openssh-server openssh-client"
-  [ci]="clang clang-tidy clang-format-14 valgrind dpkg-dev debhelper lintian"
+  [ci]="clang clang-tidy clang-format-14 python3-pyflakes valgrind dpkg-dev debhelper lintian"
   [bench]="dialog whiptail python3-pyte"
 )
 
