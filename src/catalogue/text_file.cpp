@@ -91,23 +91,24 @@ void NamePrivately(char (&name)[NAME_MAX + 1], const char* base, int attempt) {
 
 // The process id in a private name of `base` (".BASE.velmorin-PID" or
 // ".BASE.velmorin-PID-N"), or 0 when `name` is no such name.
-long PrivateNameOwner(const char* name, const char* base) {
-  static constexpr char kMark[] = ".velmorin-";
-  const std::size_t base_length = std::strlen(base);
-  if (name[0] != '.' || std::strncmp(name + 1, base, base_length) != 0) return 0;
-  const char* at = name + 1 + base_length;
-  if (std::strncmp(at, kMark, sizeof kMark - 1) != 0) return 0;
-  at += sizeof kMark - 1;
+long PrivateNameOwner(std::string_view name, std::string_view base) {
+  static constexpr std::string_view kMark = ".velmorin-";
+  if (name.size() < 1 + base.size() + kMark.size() || name[0] != '.' ||
+      name.substr(1, base.size()) != base || name.substr(1 + base.size(), kMark.size()) != kMark)
+    return 0;
+  std::string_view rest = name.substr(1 + base.size() + kMark.size());
   long pid = 0;
-  const char* digits = at;
-  while (*at >= '0' && *at <= '9' && at - digits < 10) pid = pid * 10 + (*at++ - '0');
-  if (at == digits || pid <= 0) return 0;
-  if (*at == '-') {
-    const char* attempt = ++at;
-    while (*at >= '0' && *at <= '9') ++at;
-    if (at == attempt) return 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9')
+    pid = pid * 10 + (rest[digits++] - '0');
+  if (digits == 0 || pid <= 0) return 0;
+  rest.remove_prefix(digits);
+  if (!rest.empty() && rest[0] == '-') {
+    rest.remove_prefix(1);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    rest = {};
   }
-  return *at == '\0' ? pid : 0;
+  return rest.empty() ? pid : 0;
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ void SetFileInterruption(void (*check)()) {
   g_interruption = check;
 }
 
-void DirectoryLock::Take(const char* directory, std::initializer_list<const char*> names) {
+void DirectoryLock::Take(const char* directory, std::span<const std::string_view> names) {
   Release();
   int fd;
   do {
@@ -140,7 +141,7 @@ void DirectoryLock::Release() {
   fd_ = -1;
 }
 
-void DirectoryLock::RemoveStaleReplacements(std::initializer_list<const char*> names) const {
+void DirectoryLock::RemoveStaleReplacements(std::span<const std::string_view> names) const {
   const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (dir == nullptr) {
@@ -150,7 +151,7 @@ void DirectoryLock::RemoveStaleReplacements(std::initializer_list<const char*> n
   const uid_t me = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
     long pid = 0;
-    for (const char* base : names)
+    for (const std::string_view base : names)
       if (pid == 0) pid = PrivateNameOwner(entry->d_name, base);
     if (pid == 0) continue;
     struct stat info {};
@@ -282,9 +283,13 @@ FileResult TextFile::OpenDirectory(const char* path, ReplaceOptions options) {
 }
 
 FileResult TextFile::ExamineExisting(ReplaceOptions options) {
+  only_if_new_ = options.only_if_new;
   struct stat info {};
-  if (::fstatat(directory_fd_, base_name_, &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? FileResult{} : Fail(errno, "open");
+  if (::fstatat(directory_fd_, base_name_, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Fail(errno, "open");
+    return options.mode_like != nullptr ? TakeModeOf(options.mode_like, options) : FileResult{};
+  }
+  if (options.only_if_new) return Fail(EEXIST, "open");
   if (S_ISDIR(info.st_mode)) return Fail(EISDIR, "open");
   // A symlink, FIFO, device or socket is replaced as it stands, never opened.
   if (!S_ISREG(info.st_mode)) return {};
@@ -308,6 +313,17 @@ FileResult TextFile::ExamineExisting(ReplaceOptions options) {
   const bool owners_directory =
       ::fstat(directory_fd_, &directory) == 0 && directory.st_uid == info.st_uid;
   owner_kept_ = ::geteuid() == 0 && (options.keep_owner_anywhere || owners_directory);
+  return {};
+}
+
+FileResult TextFile::TakeModeOf(const char* like, ReplaceOptions options) {
+  struct stat info {};
+  if (::stat(like, &info) != 0) return Fail(errno, "open");
+  keep_mode_ = true;
+  existing_mode_ = info.st_mode & 07777;
+  existing_owner_ = info.st_uid;
+  existing_group_ = info.st_gid;
+  owner_kept_ = ::geteuid() == 0 && options.keep_owner_anywhere;
   return {};
 }
 
@@ -370,17 +386,27 @@ FileResult TextFile::LinkUnnamed() {
   char descriptor[32];
   std::snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fd_);
   for (int attempt = 0; attempt < kPrivateNameTries; ++attempt) {
+    // A file that only takes a free name is linked there at once.
     NamePrivately(private_name_, base_name_, attempt);
-    int linked = ::linkat(AT_FDCWD, descriptor, directory_fd_, private_name_, AT_SYMLINK_FOLLOW);
+    const char* name = only_if_new_ ? base_name_ : private_name_;
+    int linked = ::linkat(AT_FDCWD, descriptor, directory_fd_, name, AT_SYMLINK_FOLLOW);
     if (linked != 0 && errno == ENOENT)  // no /proc after all
-      linked = ::linkat(fd_, "", directory_fd_, private_name_, AT_EMPTY_PATH);
+      linked = ::linkat(fd_, "", directory_fd_, name, AT_EMPTY_PATH);
     if (linked == 0) {
-      named_ = true;
+      named_ = !only_if_new_;
       return {};
     }
-    if (errno != EEXIST) return Fail(errno, "close");
+    if (errno != EEXIST || only_if_new_) return Fail(errno, "close");
   }
   return Fail(EEXIST, "close");
+}
+
+FileResult TextFile::LinkAsNew() {
+  if (::linkat(directory_fd_, private_name_, directory_fd_, base_name_, 0) != 0)
+    return Fail(errno, "close");
+  if (::unlinkat(directory_fd_, private_name_, 0) != 0) return Fail(errno, "remove");
+  named_ = false;
+  return {};
 }
 
 FileResult TextFile::KeepExistingMode() {
@@ -413,7 +439,10 @@ FileResult TextFile::FinishWriting() {
   fd_ = -1;
   if (int close_error = CloseDescriptor(fd); close_error != 0 && result.IsOk())
     result = Fail(close_error, "close");
-  if (result.IsOk() && placement_ != Placement::kInPlace) {
+  if (result.IsOk() && only_if_new_) {
+    if (placement_ == Placement::kPrivateName) result = LinkAsNew();
+    if (result.IsOk()) ::fsync(directory_fd_);  // named; a sync refused here is no failure
+  } else if (result.IsOk() && placement_ != Placement::kInPlace) {
     if (::renameat(directory_fd_, private_name_, directory_fd_, base_name_) != 0) {
       result = Fail(errno, "close");
     } else {
@@ -436,6 +465,7 @@ void TextFile::ReleaseWriting(bool remove_new) {
   directory_fd_ = -1;
   keep_mode_ = false;
   owner_kept_ = false;
+  only_if_new_ = false;
   pos_ = len_ = 0;
 }
 

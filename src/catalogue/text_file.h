@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace velmorin {
@@ -55,6 +55,15 @@ struct ReplaceOptions {
   // Root keeps the owner and group wherever the file lies: for a file an
   // administrator handed to a user to keep (the menu definition).
   bool keep_owner_anywhere = false;
+  // The file is named only where nothing has the name yet (a link, never a
+  // rename over another file): a backup. A taken name is error EEXIST; a
+  // private name that cannot be removed once the file is linked is a
+  // failure of the operation "remove".
+  bool only_if_new = false;
+  // A new name gets the mode of this file (and its owner and group where
+  // root keeps them, as for keep_owner_anywhere) instead of 0666 less the
+  // umask: a backup no more open than the file it keeps.
+  const char* mode_like = nullptr;
 };
 
 // An exclusive lock (flock) on a directory itself, held while files are
@@ -73,12 +82,12 @@ class DirectoryLock {
   // names that runs killed between a link and a rename left for any of
   // `names` (".temp.bat.velmorin-PID", ...): only regular files of this
   // user whose process is gone.
-  void Take(const char* directory, std::initializer_list<const char*> names);
+  void Take(const char* directory, std::span<const std::string_view> names);
   void Release();
   bool Held() const { return fd_ >= 0; }
 
  private:
-  void RemoveStaleReplacements(std::initializer_list<const char*> names) const;
+  void RemoveStaleReplacements(std::span<const std::string_view> names) const;
   int fd_ = -1;
 };
 
@@ -176,9 +185,13 @@ class TextFile {
   FileResult Flush();
   FileResult OpenDirectory(const char* path, ReplaceOptions options);
   FileResult ExamineExisting(ReplaceOptions options);
+  // The mode, owner and group a new name takes from `like`.
+  FileResult TakeModeOf(const char* like, ReplaceOptions options);
   FileResult CreateNewFile();
   int CreatePrivateName();  // 0, or the errno of the failure
   FileResult LinkUnnamed();
+  // The private name for only_if_new: linked under the name, then removed.
+  FileResult LinkAsNew();
   FileResult FinishWriting();
   FileResult KeepExistingMode();
   void ReleaseWriting(bool remove_new);
@@ -193,6 +206,7 @@ class TextFile {
   uid_t existing_owner_ = 0;
   gid_t existing_group_ = 0;
   bool owner_kept_ = false;                // root hands the owner and group on
+  bool only_if_new_ = false;               // the file takes a free name, never replaces
   char base_name_[NAME_MAX + 1] = {};      // the name inside the directory
   char private_name_[NAME_MAX + 1] = {};   // the new file's name until the rename
   const unsigned char* memory_ = nullptr;  // OpenMemory's bytes not yet buffered

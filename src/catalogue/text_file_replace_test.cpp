@@ -380,29 +380,6 @@ TEST_F(ReplaceTest, FollowingALinkRewritesItsTargetWhereItLies) {
   EXPECT_EQ(ReadBytes("shared/real.def"), kNew);
 }
 
-// The status of a child that could not hide /proc.
-constexpr int kCannotHideProc = 197;
-
-// Runs `job` in a child with a mount namespace of its own without /proc, so
-// that an unnamed file cannot be named there, and gives its status; nullopt
-// with `why` filled when the child could not run or the machine does not
-// allow hiding /proc.
-std::optional<int> RunWithoutProc(const std::function<int()>& job, std::string& why) {
-  std::optional<int> status = RunInChild(
-      [&job] {
-        const bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
-                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                            ::umount2("/proc", MNT_DETACH) == 0;
-        return hidden ? job() : kCannotHideProc;
-      },
-      why);
-  if (status == kCannotHideProc) {
-    why = "cannot unmount /proc in a mount namespace here";
-    return std::nullopt;
-  }
-  return status;
-}
-
 TEST_F(ReplaceTest, WithoutProcTheNewFileHasAPrivateNameUntilTheRename) {
   if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
   WriteBytes("temp.bat", kOld);
@@ -443,6 +420,72 @@ TEST_F(ReplaceTest, AStalePrivateNameIsNeitherFollowedNorReused) {
   EXPECT_EQ(*number, 0);
   EXPECT_EQ(ReadBytes("temp.bat"), kNew);
   EXPECT_EQ(ReadBytes("outside.txt"), kOld);
+}
+
+ReplaceOptions OnlyIfNew(const char* mode_like) {
+  ReplaceOptions options;
+  options.only_if_new = true;
+  options.mode_like = mode_like;
+  return options;
+}
+
+// A file that may only take a free name (a backup) is named there by a
+// link, never over another file: a taken name is EEXIST with both files as
+// they were; a free one gets the file's content and the mode of the file it
+// is made like, and no private name stays, with /proc or without it.
+TEST_F(ReplaceTest, AFileForAFreeNameNeverReplacesOne) {
+  WriteBytes("menu.def", kOld);
+  ASSERT_EQ(::chmod("menu.def", 0640), 0);
+  WriteBytes("menu.def.orig", kOld);
+  FileResult taken = ReplaceWith("menu.def.orig", kNew, OnlyIfNew("menu.def"));
+  EXPECT_EQ(taken.number, EEXIST);
+  EXPECT_STREQ(taken.where, "menu.def.orig/open");
+  EXPECT_EQ(ReadBytes("menu.def.orig"), kOld);
+  ASSERT_TRUE(ReplaceWith("menu.def.orig.1", kNew, OnlyIfNew("menu.def")).IsOk());
+  EXPECT_EQ(ReadBytes("menu.def.orig.1"), kNew);
+  EXPECT_EQ(LinkStatus("menu.def.orig.1").st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"menu.def", "menu.def.orig", "menu.def.orig.1"}));
+
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
+  std::string why;
+  std::optional<int> number = RunWithoutProc(
+      [] {
+        if (!ReplaceWith("menu.def.orig.2", kNew, OnlyIfNew("menu.def")).IsOk()) return 1;
+        return ReplaceWith("menu.def.orig.2", kNew, OnlyIfNew("menu.def")).number == EEXIST ? 0 : 2;
+      },
+      why);
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+  EXPECT_EQ(*number, 0);
+  EXPECT_EQ(ReadBytes("menu.def.orig.2"), kNew);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"menu.def", "menu.def.orig", "menu.def.orig.1",
+                                                    "menu.def.orig.2"}));
+}
+
+// Without /proc the file goes under a private name first; when that name
+// cannot be removed once the file has its own, the close says so (the
+// operation "remove"), never a success.
+TEST_F(ReplaceTest, APrivateNameThatCannotBeRemovedIsAFailure) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
+  WriteBytes("menu.def", kOld);
+  std::string why;
+  std::optional<int> number = RunWithoutProc(
+      [] {
+        if (!FailEveryUnlink()) return 9;
+        TextFile file;
+        if (!file.Replace("menu.def.orig", OnlyIfNew("menu.def")).IsOk()) return 1;
+        if (!file.Write(kNew).IsOk()) return 2;
+        const FileResult closed = file.Close();
+        return std::string(closed.where) == "menu.def.orig/remove" ? 0 : 3;
+      },
+      why);
+  if (!number) VELMORIN_SKIP_UNLESS_CI(why);
+  if (*number == 9) VELMORIN_SKIP_UNLESS_CI("cannot set a seccomp filter here");
+  EXPECT_EQ(*number, 0);
+  EXPECT_EQ(ReadBytes("menu.def.orig"), kNew);
+  const std::vector<std::string> names = Entries(".");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].rfind(".menu.def.orig.velmorin-", 0), 0u) << names[0];
 }
 
 // The interruption check used below: counts its calls, and throws once a
@@ -538,7 +581,8 @@ TEST_F(DirectoryLockTest, HoldsAFlockOnTheDirectoryAndMakesNoFile) {
   ASSERT_GE(other, 0);
   {
     DirectoryLock lock;
-    lock.Take(".", {"temp.bat"});
+    const std::string_view names[] = {"temp.bat"};
+    lock.Take(".", names);
     EXPECT_TRUE(lock.Held());
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
@@ -547,7 +591,8 @@ TEST_F(DirectoryLockTest, HoldsAFlockOnTheDirectoryAndMakesNoFile) {
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "still held after the lock went";
   ::close(other);
   DirectoryLock missing;
-  missing.Take("no-such-directory", {"temp.bat"});
+  const std::string_view names[] = {"temp.bat"};
+  missing.Take("no-such-directory", names);
   EXPECT_FALSE(missing.Held()) << "a directory that cannot be opened is written unlocked";
 }
 
@@ -586,7 +631,8 @@ TEST_F(DirectoryLockTest, RemovesStalePrivateNamesOnlyOfTheGivenFilesAndOfEndedR
     kept.push_back(theirs);  // another user's
   }
   DirectoryLock lock;
-  lock.Take(".", {"temp.bat", "LASTEXEC.DAT"});
+  const std::string_view names[] = {"temp.bat", "LASTEXEC.DAT"};
+  lock.Take(".", names);
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Entries("."), kept);
 }

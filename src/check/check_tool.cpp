@@ -192,23 +192,9 @@ bool WriteSvgs(const Options& options, const ProgramState& state, Clock& clock, 
   return true;
 }
 
-// --fix on the definition read into `bytes`: keeps a backup and replaces the
-// file, or leaves it as it is. `bytes` becomes what the file now holds.
-bool FixFile(const std::string& name, const DefinitionPath& target, std::string& bytes,
-             std::vector<Diagnostic>& warnings, std::ostream& err) {
-  const FixOutcome fixed = FixDefinition(bytes);
-  if (fixed.bytes == bytes) {
-    err << name << ": nothing to fix\n";
-    return true;
-  }
-  std::string kept;
-  std::string why;
-  if (!KeepBackup(target, bytes, kept, why) || !WriteDefinitionFile(target, fixed.bytes, why)) {
-    if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
-    err << "velmorin-check: cannot rewrite " << name << ": " << why << "; " << name
-        << " is as it was\n";
-    return false;
-  }
+// The notes and warnings of a rewrite, by line, and where the original is.
+void TellFix(const std::string& name, const FixOutcome& fixed, const std::string& kept,
+             std::ostream& err) {
   std::vector<std::pair<Diagnostic, const char*>> told;
   for (const Diagnostic& warning : fixed.warnings) told.push_back({warning, "warning"});
   for (const Diagnostic& note : fixed.notes) told.push_back({note, "note"});
@@ -217,6 +203,41 @@ bool FixFile(const std::string& name, const DefinitionPath& target, std::string&
   for (const auto& [d, kind] : told)
     err << name << ':' << d.line << ": " << kind << ": " << d.text << '\n';
   err << name << ": rewritten; the original is kept as " << kept << '\n';
+}
+
+// --fix on the definition read into `bytes`: keeps a backup and replaces the
+// file, or leaves it as it is. A file with nothing to fix is left without
+// taking the lock, so that nothing at all is written; otherwise it is read
+// again under the lock, since an --edit may have written it meanwhile.
+// `bytes` becomes what the file now holds.
+bool FixFile(const std::string& name, const DefinitionPath& target, std::string& bytes,
+             std::vector<Diagnostic>& warnings, std::ostream& err) {
+  FixOutcome fixed = FixDefinition(bytes);
+  DefinitionLock lock;
+  std::string why;
+  if (fixed.bytes != bytes && !lock.Take(target, why)) {
+    err << "velmorin-check: " << why << '\n';
+    return false;
+  }
+  if (fixed.bytes != bytes) {
+    std::string now;
+    if (!ReadWholeDefinition(target.path, now, why)) {
+      err << "velmorin-check: cannot read " << name << ": " << why << '\n';
+      return false;
+    }
+    if (now != bytes) fixed = FixDefinition(bytes = now);
+  }
+  if (fixed.bytes == bytes) {
+    err << name << ": nothing to fix\n";
+    return true;
+  }
+  std::string kept;
+  if (!ReplaceKeepingBackup(target, bytes, fixed.bytes, kept, why)) {
+    err << "velmorin-check: cannot rewrite " << name << ": " << why << "; " << name
+        << " is as it was\n";
+    return false;
+  }
+  TellFix(name, fixed, kept, err);
   warnings = fixed.warnings;
   bytes = fixed.bytes;
   return true;
@@ -280,17 +301,12 @@ int Report(const Options& options, std::string_view bytes, TextFile* file,
   return analysis.diagnostics.empty() && fix_warnings.empty() ? kCheckClean : kCheckWarnings;
 }
 
-// For --fix: the file the name stands for, found and locked.
-bool LockForFix(const std::string& name, DefinitionPath& target, DefinitionLock& lock,
-                std::ostream& err) {
+// For --fix: the file the name stands for, which must be there.
+bool FindForFix(const std::string& name, DefinitionPath& target, std::ostream& err) {
   std::string why;
   if (!FindDefinition(name, target, why) || !target.exists) {
     if (why.empty()) why = std::strerror(ENOENT);
     err << "velmorin-check: cannot read " << name << ": " << why << '\n';
-    return false;
-  }
-  if (!lock.Take(target, why)) {
-    err << "velmorin-check: " << why << '\n';
     return false;
   }
   return true;
@@ -320,9 +336,8 @@ int CheckAndReport(const std::vector<std::string>& arguments, std::ostream& out,
   if (!options.svg_directory.empty() && !PrepareSvgDirectory(options.svg_directory, err))
     return kCheckFailed;
   DefinitionPath target;
-  DefinitionLock lock;
   std::string why;
-  if (options.fix && !LockForFix(options.file, target, lock, err)) return kCheckFailed;
+  if (options.fix && !FindForFix(options.file, target, err)) return kCheckFailed;
   const std::string reading = options.fix ? target.path : options.file;
 
   const int fd = OpenDefinitionForReading(reading, why);

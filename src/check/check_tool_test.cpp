@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "check/check_testing.h"
 #include "testing/scratch_directory_testing.h"
+#include "testing/test_requirements_testing.h"
 
 namespace velmorin {
 namespace {
@@ -153,12 +156,69 @@ TEST_F(CheckToolTest, FixKeepsOwnerModeAndASymlink) {
   }
 }
 
+// The names in the current directory, sorted.
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A clean file, however often fixed, leaves the directory as it was: no
+// backup, no lock file, no file at all.
 TEST_F(CheckToolTest, FixOnACleanFileWritesNothing) {
   WriteBytes("velmorin.def", "%M\r\n*I\r\n");
-  const CheckRun run = RunCheck({"--fix", "-q"});
-  EXPECT_EQ(run.err_lines, std::vector<std::string>{"velmorin.def: nothing to fix"});
+  for (int round = 0; round < 3; ++round) {
+    const CheckRun run = RunCheck({"--fix", "-q"});
+    EXPECT_EQ(run.err_lines, std::vector<std::string>{"velmorin.def: nothing to fix"});
+    EXPECT_EQ(run.status, 0);
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"velmorin.def"});
+}
+
+// The next backup is one after the highest of those there, found in one
+// read of the directory; names that only look like backups do not count.
+TEST_F(CheckToolTest, FixTakesTheBackupAfterTheHighest) {
+  for (const char* name : {"velmorin.def.orig", "velmorin.def.orig.1", "velmorin.def.orig.5",
+                           "velmorin.def.orig.x", "velmorin.def.orig.07", "velmorin.def.orig.9a"})
+    WriteBytes(name, "an earlier original\r\n");
+  WriteBytes("velmorin.def", "%M\n*I\n");
+  const CheckRun run = RunCheck({"--fix", "--quiet"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_FALSE(ReadBytes("velmorin.def.orig").has_value());
+  ASSERT_FALSE(run.err_lines.empty());
+  EXPECT_EQ(run.err_lines.back(),
+            "velmorin.def: rewritten; the original is kept as velmorin.def.orig.6");
+  EXPECT_EQ(ReadBytes("velmorin.def.orig.6"), "%M\n*I\n");
+  EXPECT_EQ(ReadBytes("velmorin.def.orig.5"), "an earlier original\r\n");
+}
+
+// A backup whose temporary name cannot be removed (the disk fails its
+// removal, where the file system has no unnamed files and the backup takes
+// a private name first) ends --fix with 2: the definition is left as it
+// was and the backup taken back.
+TEST_F(CheckToolTest, FixWhoseTemporaryNameCannotBeRemovedEndsWithTwo) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to hide /proc");
+  const std::string before = "%M\n*I\n";
+  WriteBytes("velmorin.def", before);
+  std::string why;
+  const std::optional<int> result = RunWithoutProc(
+      [] {
+        if (!FailEveryUnlink()) return 9;
+        const CheckRun run = RunCheck({"--fix", "--quiet"});
+        if (run.status != 2) return 1;
+        if (run.err_lines.empty() ||
+            run.err_lines.back().find("the temporary name of the backup velmorin.def.orig cannot "
+                                      "be removed") == std::string::npos ||
+            run.err_lines.back().find("velmorin.def is as it was") == std::string::npos)
+          return 2;
+        return 0;
+      },
+      why);
+  if (!result) VELMORIN_SKIP_UNLESS_CI(why);
+  if (*result == 9) VELMORIN_SKIP_UNLESS_CI("cannot set a seccomp filter here");
+  EXPECT_EQ(*result, 0);
+  EXPECT_EQ(ReadBytes("velmorin.def"), before);
 }
 
 TEST_F(CheckToolTest, FixLeavesWhatNeedsJudgementAsAWarning) {

@@ -6,10 +6,12 @@
 // never a cut one.
 #include "check/definition_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,38 +39,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// A new file beside `target` holding `bytes`, with the target's mode (and
-// owner when root), synced. Gives its name, or "" with `why` filled.
-std::string WriteNewFile(const DefinitionPath& target, std::string_view bytes, std::string& why) {
-  std::string name = DirectoryOf(target.path) + "/." + NameOf(target.path) + ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    why = "cannot create a new file in " + DirectoryOf(target.path) + ": " + Reason(errno);
-    return "";
-  }
-  int failure = 0;
-  if (!WriteAll(fd, bytes)) failure = errno;
-  if (!failure && ::fchmod(fd, target.exists ? target.info.st_mode & 07777 : NewFileMode()) != 0)
-    failure = errno;
-  if (!failure && target.exists && ::geteuid() == 0 &&
-      ::fchown(fd, target.info.st_uid, target.info.st_gid) != 0)
-    failure = errno;
-  if (!failure && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && !failure) failure = errno;
-  if (failure) {
-    why = "cannot write the new " + NameOf(target.path) + ": " + Reason(failure);
-    ::unlink(name.c_str());
-    return "";
-  }
-  return name;
-}
-
 // The reason of a failed file operation, in words.
 std::string Meaning(const FileResult& result) {
   switch (result.number) {
@@ -85,13 +55,6 @@ std::string Meaning(const FileResult& result) {
     default:
       return "error " + std::to_string(result.number) + " at " + result.where;
   }
-}
-
-void SyncDirectory(const std::string& path) {
-  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // a failure here loses nothing already renamed
-  ::close(fd);
 }
 
 }  // namespace
@@ -148,6 +111,19 @@ bool ReadAtMost(int fd, std::size_t limit, std::string& bytes, bool& whole, std:
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool ReadWholeDefinition(const std::string& path, std::string& bytes, std::string& why) {
+  bytes.clear();
+  const int fd = OpenDefinitionForReading(path, why);
+  if (fd < 0) return false;
+  bool whole = false;
+  const bool read = ReadAtMost(fd, kRewriteLimit, bytes, whole, why);
+  ::close(fd);
+  if (read && !whole)
+    why = "it is larger than " + std::to_string(kRewriteLimit) +
+          " bytes, far beyond any menu, and is left as it is";
+  return read && whole;
 }
 
 bool FindDefinition(const std::string& name, DefinitionPath& target, std::string& why) {
@@ -226,24 +202,78 @@ bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes, s
   return result.IsOk();
 }
 
-bool KeepBackup(const DefinitionPath& target, std::string_view bytes, std::string& kept,
-                std::string& why) {
-  kept.clear();
-  const std::string written = WriteNewFile(target, bytes, why);
-  if (written.empty()) return false;
-  for (int n = 0;; ++n) {
-    kept = target.path + ".orig" + (n == 0 ? "" : "." + std::to_string(n));
-    if (::link(written.c_str(), kept.c_str()) == 0) break;
-    if (errno != EEXIST) {
-      why = "cannot keep the backup " + kept + ": " + Reason(errno);
-      kept.clear();
-      ::unlink(written.c_str());
-      return false;
+Backups FindBackups(const DefinitionPath& target) {
+  Backups found;
+  const std::string stem = NameOf(target.path) + ".orig";
+  long highest = -1;  // NAME.orig counts as 0
+  if (DIR* dir = ::opendir(DirectoryOf(target.path).c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.substr(0, stem.size()) != stem) continue;
+      const std::string_view number = name.substr(stem.size());
+      long n = -1;
+      if (number.empty()) {
+        n = 0;
+      } else if (number.size() > 1 && number.size() < 10 && number[0] == '.' && number[1] != '0' &&
+                 number.find_first_not_of("0123456789", 1) == std::string_view::npos) {
+        n = std::stol(std::string(number.substr(1)));
+      }
+      if (n < 0) continue;
+      found.names.emplace_back(name);
+      if (n > highest) highest = n;
     }
+    ::closedir(dir);
   }
-  ::unlink(written.c_str());
-  SyncDirectory(target.path);
-  return true;
+  std::sort(found.names.begin(), found.names.end());
+  const std::string directory = DirectoryOf(target.path);
+  const std::string next = highest < 0 ? stem : stem + "." + std::to_string(highest + 1);
+  found.next = target.path.find('/') == std::string::npos ? next : directory + "/" + next;
+  return found;
+}
+
+bool KeepBackup(const DefinitionPath& target, std::string_view bytes, const std::string& name,
+                std::string& why, bool* made) {
+  TextFile file;
+  ReplaceOptions options;
+  options.only_if_new = true;  // never over an earlier backup
+  options.mode_like = target.path.c_str();
+  options.keep_owner_anywhere = true;
+  FileResult result = file.Replace(name.c_str(), options);
+  if (result.IsOk()) result = file.Write(bytes);
+  if (result.IsOk()) {
+    result = file.Close();
+  } else {
+    file.Abandon();
+  }
+  const std::string_view where = result.where;
+  const bool named =
+      result.IsOk() || (where.size() > 7 && where.substr(where.size() - 7) == "/remove");
+  if (made != nullptr) *made = named;
+  if (result.IsOk()) return true;
+  why = named
+            ? "the temporary name of the backup " + name + " cannot be removed: " + Meaning(result)
+            : "cannot keep the backup " + name + ": " + Meaning(result);
+  return false;
+}
+
+bool ReplaceKeepingBackup(const DefinitionPath& target, std::string_view original,
+                          std::string_view bytes, std::string& kept, std::string& why) {
+  kept.clear();
+  const Backups backups = FindBackups(target);
+  std::vector<std::string> names = backups.names;
+  names.push_back(NameOf(target.path));
+  names.push_back(NameOf(backups.next));
+  const std::vector<std::string_view> bases(names.begin(), names.end());
+  DirectoryLock lock;
+  lock.Take(DirectoryOf(target.path).c_str(), bases);
+  bool made = false;
+  const bool backed_up = !target.exists || KeepBackup(target, original, backups.next, why, &made);
+  if (backed_up && target.exists) kept = backups.next;
+  if (backed_up && WriteDefinitionFile(target, bytes, why)) return true;
+  // The file it would keep is unchanged; a backup made all the same goes.
+  if (made) ::unlink(backups.next.c_str());
+  kept.clear();
+  return false;
 }
 
 }  // namespace velmorin

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmorin {
 
@@ -28,6 +29,12 @@ inline constexpr std::size_t kRewriteLimit = std::size_t{1024} * 1024;
 // `bytes`; `whole` tells which. False with `why` filled on a read error.
 [[nodiscard]] bool ReadAtMost(int fd, std::size_t limit, std::string& bytes, bool& whole,
                               std::string& why);
+
+// The whole of the file `path` (opened as OpenDefinitionForReading opens
+// it), up to kRewriteLimit bytes; false with `why` when it cannot be read or
+// is larger.
+[[nodiscard]] bool ReadWholeDefinition(const std::string& path, std::string& bytes,
+                                       std::string& why);
 
 // The file a definition name stands for: a symlink is followed to the file
 // it points to, which need not exist yet.
@@ -59,9 +66,30 @@ class DefinitionLock {
 [[nodiscard]] bool WriteDefinitionFile(const DefinitionPath& target, std::string_view bytes,
                                        std::string& why);
 
-// Keeps `bytes` as the first free one of NAME.orig, NAME.orig.1, NAME.orig.2,
-// ... beside the definition, never over an earlier backup; `kept` names it.
+// The backups of the definition beside it (NAME.orig, NAME.orig.1, ...),
+// found in one read of its directory, and the name the next one takes: one
+// after the highest.
+struct Backups {
+  std::vector<std::string> names;  // sorted, without the directory
+  std::string next;                // with the directory, as target.path has it
+};
+Backups FindBackups(const DefinitionPath& target);
+
+// Keeps `bytes` as the backup `name` (FindBackups' next) beside the
+// definition, with the definition's mode (and owner when root writes it),
+// never over another file. False with `why` when it could not be made, or
+// was made but its temporary name could not be removed (`made` tells).
 [[nodiscard]] bool KeepBackup(const DefinitionPath& target, std::string_view bytes,
-                              std::string& kept, std::string& why);
+                              const std::string& name, std::string& why, bool* made = nullptr);
+
+// The rewrite of --fix and --edit: under the lock on the definition's
+// directory (which first removes the hidden names killed runs left of the
+// definition and its backups), keeps `original` as the next backup when the
+// file exists and replaces the file with `bytes`; on any failure takes the
+// backup back and leaves the file as it was. `kept` names the backup, "" for
+// none.
+[[nodiscard]] bool ReplaceKeepingBackup(const DefinitionPath& target, std::string_view original,
+                                        std::string_view bytes, std::string& kept,
+                                        std::string& why);
 
 }  // namespace velmorin

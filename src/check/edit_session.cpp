@@ -21,6 +21,7 @@
 #include "check/definition_file.h"
 #include "check/definition_fix.h"
 #include "check/definition_text.h"
+#include "check/edit_folder.h"
 
 namespace velmorin {
 namespace {
@@ -53,59 +54,6 @@ class StopSignals {
  private:
   struct sigaction saved_hup_ {
   }, saved_term_{};
-};
-
-// A private directory holding the text being edited; removed at the end.
-class EditCopy {
- public:
-  // Removes the copy and whatever the editor left beside it (a swap file).
-  ~EditCopy() {
-    if (directory_.empty()) return;
-    if (DIR* dir = ::opendir(directory_.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string entry_name = entry->d_name;
-        if (entry_name != "." && entry_name != "..")
-          ::unlink((directory_ + "/" + entry_name).c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(directory_.c_str());
-  }
-  bool Create(const std::string& name, std::string_view text, std::string& why) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmorin-edit.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      why = "cannot create a private directory for the text: " + std::string(std::strerror(errno));
-      return false;
-    }
-    directory_ = pattern;
-    const std::size_t slash = name.rfind('/');
-    path_ = directory_ + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
-    return Write(text, why);
-  }
-  bool Write(std::string_view text, std::string& why) {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && WriteAll(fd, text);
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok) why = "cannot write " + path_ + ": " + std::strerror(errno);
-    return ok;
-  }
-  // The text as the editor left it; false when it cannot be read or is too large.
-  bool Read(std::string& text, std::string& why) const {
-    text.clear();
-    const int fd = OpenDefinitionForReading(path_, why);
-    if (fd < 0) return false;
-    bool whole = false;
-    const bool read = ReadAtMost(fd, kRewriteLimit, text, whole, why);
-    ::close(fd);
-    if (read && !whole) why = "the text is larger than " + std::to_string(kRewriteLimit) + " bytes";
-    return read && whole;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string directory_;
-  std::string path_;
 };
 
 bool OnPath(const char* program) {
@@ -199,26 +147,63 @@ struct Session {
 
   bool ReadOriginal(std::string& why) {
     if (!target.exists) return true;
-    const int fd = OpenDefinitionForReading(target.path, why);
-    if (fd < 0) return false;
-    bool whole = false;
-    const bool read = ReadAtMost(fd, kRewriteLimit, original, whole, why);
-    ::close(fd);
-    if (read && !whole)
-      why = "is larger than " + std::to_string(kRewriteLimit) +
-            " bytes, far beyond any menu: --edit leaves it as it is";
-    return read && whole;
+    return ReadWholeDefinition(target.path, original, why);
+  }
+
+  // The editor on the copy at `path` until the text is written, left or
+  // given up; gives the exit status.
+  int Edit(const std::string& path, const std::string& text, std::istream& in) {
+    const std::string editor = ChosenEditor();
+    const StopSignals stop_signals;
+    const auto stopped = [&] {
+      return FailUnchanged("stopped by signal " + std::to_string(stop_signal));
+    };
+    for (;;) {
+      const int status = RunEditor(editor, path);
+      if (stop_signal != 0) return stopped();
+      if (status != 0)
+        return FailUnchanged("the editor (" + editor + ") ended with status " +
+                             std::to_string(status));
+      std::string edited, why;
+      if (!ReadWholeDefinition(path, edited, why)) return FailUnchanged("the edited text: " + why);
+      const FixOutcome fixed = FixEditedText(edited);
+      if (edited == text || fixed.bytes == original) return Unchanged(text);
+      const std::vector<Diagnostic> warnings = Tell(fixed);
+      if (warnings.empty()) return Write(fixed, false);
+      err << std::flush;
+      const Answer answer = AskWhatNow(in, out);
+      if (stop_signal != 0) return stopped();
+      if (answer == Answer::kWrite) return Write(fixed, true);
+      if (answer == Answer::kQuit) {
+        err << name << ": nothing was written\n";
+        return kCheckWarnings;
+      }
+    }
+  }
+
+  int Unchanged(const std::string& text) const {
+    err << name << ": no change; nothing was written";
+    if (FixEditedText(text).bytes != original)
+      err << " (velmorin-check --fix converts the file as it stands)";
+    err << '\n';
+    return kCheckClean;
+  }
+
+  // The repairs and warnings of the edited text; gives the warnings.
+  std::vector<Diagnostic> Tell(const FixOutcome& fixed) const {
+    for (const Diagnostic& d : fixed.repairs)
+      err << name << ':' << d.line << ": note: " << d.text << '\n';
+    std::vector<Diagnostic> warnings = WarningsAbout(fixed);
+    for (const Diagnostic& d : warnings)
+      err << name << ':' << d.line << ": warning: " << d.text << '\n';
+    return warnings;
   }
 
   int Write(const FixOutcome& fixed, bool warned) {
     std::string why;
     std::string kept;
-    if (target.exists && !KeepBackup(target, original, kept, why))
+    if (!ReplaceKeepingBackup(target, original, fixed.bytes, kept, why))
       return FailUnchanged("cannot write " + name + ": " + why);
-    if (!WriteDefinitionFile(target, fixed.bytes, why)) {
-      if (!kept.empty()) ::unlink(kept.c_str());  // the file it keeps is unchanged
-      return FailUnchanged("cannot write " + name + ": " + why);
-    }
     err << name << ": written";
     if (!kept.empty()) err << "; the previous version is kept as " << kept;
     err << '\n';
@@ -241,48 +226,13 @@ int RunEditSession(const std::string& name, std::istream& in, std::ostream& out,
   if (!session.ReadOriginal(why)) return session.Fail("cannot edit " + name + ": " + why);
 
   const std::string text = DefinitionAsUtf8Text(session.original);
-  EditCopy copy;
-  if (!copy.Create(session.target.path, text, why)) return session.Fail(why);
-  const std::string editor = ChosenEditor();
-  const StopSignals stop_signals;
-  const auto stopped = [&] {
-    return session.FailUnchanged("stopped by signal " + std::to_string(stop_signal));
-  };
-  for (;;) {
-    const int status = RunEditor(editor, copy.Path());
-    if (stop_signal != 0) return stopped();
-    if (status != 0)
-      return session.FailUnchanged("the editor (" + editor + ") ended with status " +
-                                   std::to_string(status));
-    std::string edited;
-    if (!copy.Read(edited, why)) return session.FailUnchanged(why);
-    const FixOutcome fixed = FixEditedText(edited);
-    if (edited == text || fixed.bytes == session.original) {
-      err << name << ": no change; nothing was written";
-      if (FixEditedText(text).bytes != session.original)
-        err << " (velmorin-check --fix converts the file as it stands)";
-      err << '\n';
-      return kCheckClean;
-    }
-    for (const Diagnostic& d : fixed.repairs)
-      err << name << ':' << d.line << ": note: " << d.text << '\n';
-    const std::vector<Diagnostic> warnings = WarningsAbout(fixed);
-    for (const Diagnostic& d : warnings)
-      err << name << ':' << d.line << ": warning: " << d.text << '\n';
-    if (warnings.empty()) return session.Write(fixed, false);
-    err << std::flush;
-    const Answer answer = AskWhatNow(in, out);
-    if (stop_signal != 0) return stopped();
-    switch (answer) {
-      case Answer::kEditAgain:
-        continue;
-      case Answer::kWrite:
-        return session.Write(fixed, true);
-      case Answer::kQuit:
-        err << name << ": nothing was written\n";
-        return kCheckWarnings;
-    }
-  }
+  EditFolder folder;
+  if (!folder.Create(CurrentEditEnvironment(), session.target.path, text, why))
+    return session.Fail(why);
+  int status = session.Edit(folder.Path(), text, in);
+  // No plain-text copy may outlive the edit: one that stays is a failure.
+  if (!folder.Remove(why)) status = session.Fail(why);
+  return status;
 }
 
 }  // namespace velmorin

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 
 namespace velmorin {
 

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "catalogue/directory_walk.h"
 #include "console/cp437.h"
-#include "session/directory_walk.h"
 
 namespace velmorin {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "catalogue/definition_reader.h"
+#include "catalogue/directory_walk.h"
 #include "catalogue/last_selection.h"
 #include "console/clock.h"
 #include "console/cp437.h"
@@ -36,7 +37,6 @@
 #include "session/batch_input.h"
 #include "session/child_process.h"
 #include "session/descendants.h"
-#include "session/directory_walk.h"
 #include "session/login_environment.h"
 #include "session/restricted_environment.h"
 #include "session/shared_menu.h"

@@ -14,9 +14,9 @@
 #include <iostream>
 #include <optional>
 
+#include "catalogue/directory_walk.h"
 #include "catalogue/help_and_version.h"
 #include "session/audit_log.h"
-#include "session/directory_walk.h"
 #include "session/session_config.h"
 #include "session/setup_check.h"
 

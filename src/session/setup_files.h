@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "catalogue/definition_reader.h"
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 
 namespace velmorin {
 namespace {
@@ -34,21 +34,13 @@ bool TakePrivate(FileDescriptor& fd, const std::string& path, uid_t uid, WorkPla
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) {
     why = "cannot use " + path + ": " + std::strerror(errno);
-  } else if (S_ISLNK(info.st_mode)) {
-    why = path + " is a symbolic link; it must be a directory of your own";
-  } else if (!S_ISDIR(info.st_mode)) {
-    why = path + " is not a directory";
-  } else if (info.st_uid != uid) {
-    why = path + " belongs to another user; it must be a directory of your own";
-  } else if ((info.st_mode & 077) != 0) {
-    why = path + " can be " + ((info.st_mode & 022) != 0 ? "written" : "read") +
-          " by others (mode " + ModeText(info.st_mode) + "); make it private with chmod 700";
-  } else {
-    place.fd = std::move(fd);
-    place.path = path;
-    return true;
+    return false;
   }
-  return false;
+  why = PrivateRefusal(info, path, uid);
+  if (!why.empty()) return false;
+  place.fd = std::move(fd);
+  place.path = path;
+  return true;
 }
 
 // Opens `name` in the walked directory `parent` (at `parent_path`) as the

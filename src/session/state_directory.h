@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 #include "testing/scratch_directory_testing.h"
 #include "testing/test_requirements_testing.h"
 

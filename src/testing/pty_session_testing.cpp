@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/wait_testing.h"
+
 namespace velmorin {
 namespace {
 
@@ -145,9 +147,8 @@ long PtySession::PeakResidentKb() const {
 
 bool PtySession::WaitForExit(int timeout_ms) {
   const int64_t end = NowMs() + timeout_ms;
-  for (;;) {
-    // Reading on keeps a program that writes as it ends from blocking.
-    bool open = ReadSome(20);
+  // Reading on keeps a program that writes as it ends from blocking.
+  while (ReadSome(20)) {
     if (Reap(false)) {
       // What is still in the terminal's buffer.
       for (;;) {
@@ -161,12 +162,10 @@ bool PtySession::WaitForExit(int timeout_ms) {
       return true;
     }
     if (NowMs() > end) return false;
-    if (!open) {
-      // The terminal is closed; the process is ending.
-      if (Reap(false)) return true;
-      poll(nullptr, 0, 10);
-    }
   }
+  // The terminal is closed; the process is ending.
+  const int64_t left = end - NowMs();
+  return WaitUntil([this] { return Reap(false); }, left > 0 ? static_cast<int>(left) : 0);
 }
 
 }  // namespace velmorin

@@ -43,4 +43,15 @@ std::optional<int> RunUnprivileged(const std::function<int()>& job, std::string&
 std::optional<int> RunInChild(const std::function<int()>& job, std::string& why,
                               long file_size_limit = -1);
 
+// Runs `job` in a child with a mount namespace of its own without /proc (so
+// that an unnamed file cannot be given a name through it) and gives its
+// result, or nullopt with `why` filled where /proc cannot be hidden (it
+// needs root).
+std::optional<int> RunWithoutProc(const std::function<int()>& job, std::string& why);
+
+// From here on in this process every unlinkat fails with EIO, as on a
+// failing disk (a seccomp filter); false where one cannot be set. For a
+// child of RunInChild or RunWithoutProc, never the test itself.
+bool FailEveryUnlink();
+
 }  // namespace velmorin

@@ -1,34 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The tmux session helper: a private server per session, a wrapper script
-// that records what the command leaves behind, and polling with deadlines
-// instead of fixed sleeps.
+// that records what the command leaves behind, and waits that watch the pane
+// (the testing library's WaitUntil) instead of fixed sleeps.
 #include "testing/tmux_session_testing.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
 
 constexpr const char* kSessionName = "velmorin-e2e";
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void PollPause() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -190,40 +180,20 @@ std::string TmuxSession::Display(std::string_view format) const {
 }
 
 bool TmuxSession::WaitForText(std::string_view text, int timeout_ms) const {
-  const int64_t end = NowMs() + timeout_ms;
-  for (;;) {
-    if (Capture().find(text) != std::string::npos) return true;
-    if (NowMs() > end) return false;
-    PollPause();
-  }
+  return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, timeout_ms);
 }
 
 bool TmuxSession::WaitForTextGone(std::string_view text, int timeout_ms) const {
-  const int64_t end = NowMs() + timeout_ms;
-  for (;;) {
-    if (Capture().find(text) == std::string::npos) return true;
-    if (NowMs() > end) return false;
-    PollPause();
-  }
+  return WaitUntil([&] { return Capture().find(text) == std::string::npos; }, timeout_ms);
 }
 
 bool TmuxSession::StaysUnchanged(int ms) const {
   const std::string first = CaptureWithAttributes();
-  const int64_t end = NowMs() + ms;
-  while (NowMs() < end) {
-    PollPause();
-    if (CaptureWithAttributes() != first) return false;
-  }
-  return true;
+  return HoldsFor([&] { return CaptureWithAttributes() == first; }, ms);
 }
 
 bool TmuxSession::WaitForExit(int timeout_ms) const {
-  const int64_t end = NowMs() + timeout_ms;
-  for (;;) {
-    if (std::filesystem::exists(StateFile("status"))) return true;
-    if (NowMs() > end) return false;
-    PollPause();
-  }
+  return WaitUntil([&] { return std::filesystem::exists(StateFile("status")); }, timeout_ms);
 }
 
 std::optional<std::chrono::system_clock::time_point> TmuxSession::EndedAt() const {
@@ -245,13 +215,15 @@ std::string TmuxSession::SttyAfter() const {
 }
 
 int TmuxSession::Pid(int timeout_ms) const {
-  const int64_t end = NowMs() + timeout_ms;
-  for (;;) {
-    std::string text = Trimmed(ReadWholeFile(StateFile("pid")));
-    if (!text.empty()) return std::atoi(text.c_str());
-    if (NowMs() > end) return -1;
-    PollPause();
-  }
+  int pid = -1;
+  WaitUntil(
+      [&] {
+        const std::string text = Trimmed(ReadWholeFile(StateFile("pid")));
+        if (!text.empty()) pid = std::atoi(text.c_str());
+        return pid > 0;
+      },
+      timeout_ms);
+  return pid;
 }
 
 void TmuxSession::ClosePane() {

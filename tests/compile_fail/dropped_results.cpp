@@ -88,6 +88,9 @@ void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, C
 #ifdef DROP_KeepBackup
   KeepBackup(target, "bytes", bytes, why);
 #endif
+#ifdef DROP_ReplaceKeepingBackup
+  ReplaceKeepingBackup(target, "old", "new", bytes, why);
+#endif
 #ifdef DROP_ParseSessionArguments
   ParseSessionArguments({"--pause"}, options, std::cout, std::cerr);
 #endif

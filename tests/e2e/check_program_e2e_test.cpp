@@ -36,18 +36,29 @@ TEST_F(CheckBinary, AHugeFileUnderAMemoryLimit) {
   EXPECT_STREQ(status, "1\n") << "warnings for a line of zeros, and no abort";
 }
 
+// What the shell command `command` printed, and its exit status (-1 when it
+// did not exit).
+struct Ran {
+  std::string output;
+  int status = -1;
+};
+Ran RunCommand(const std::string& command) {
+  Ran ran;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return ran;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) ran.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  return ran;
+}
+
 // The built program on the bundled example: it must find nothing to warn about.
 TEST_F(CheckBinary, TheBundledExampleIsClean) {
-  const std::string command =
-      std::string(VELMORIN_CHECK_BINARY) + " " VELMORIN_SOURCE_DIR "/examples/velmorin.def 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  const Ran ran = RunCommand(std::string(VELMORIN_CHECK_BINARY) + " " VELMORIN_SOURCE_DIR
+                                                                  "/examples/velmorin.def 2>&1");
+  const std::string& output = ran.output;
+  EXPECT_EQ(ran.status, 0) << output;
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   EXPECT_EQ(output.rfind(VELMORIN_SOURCE_DIR "/examples/velmorin.def: ", 0), 0u) << output;
 }
@@ -66,19 +77,12 @@ TEST_F(CheckBinary, AReportThatCannotBeWrittenEndsWithTwo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const std::string command =
-        std::string(VELMORIN_CHECK_BINARY) + " " + c.arguments + " 2>&1 >/dev/full";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string err;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) err.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(err.find("velmorin-check: cannot write the output") != std::string::npos,
+    const Ran ran =
+        RunCommand(std::string(VELMORIN_CHECK_BINARY) + " " + c.arguments + " 2>&1 >/dev/full");
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.output.find("velmorin-check: cannot write the output") != std::string::npos,
               c.status == 2)
-        << err;
+        << ran.output;
   }
 }
 

@@ -5,22 +5,22 @@
 // once, no terminal, and a full disk at each write.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
@@ -54,24 +54,45 @@ class EditEndToEnd : public ::testing::Test {
             VELMORIN_CHECK_BINARY + "' " + arguments + "\n",
         0755);
     ::mkdir(Path("tmp").c_str(), 0700);
+    ::mkdir(Path("run").c_str(), 0700);
     PtyOptions options;
     options.program = Path("run.sh");
     options.cwd = folder_.Path();
     options.env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TMPDIR=" + Path("tmp"),
                    "EDITOR=" + editor, "HOME=" + folder_.Path()};
+    if (!runtime_directory_.empty()) options.env.push_back("XDG_RUNTIME_DIR=" + runtime_directory_);
     auto session = std::make_unique<PtySession>(options);
     EXPECT_EQ(session->Error(), "");
     return session;
   }
 
+  // The folders of edits in the two places a copy may be.
+  std::vector<std::string> EditFolders() const {
+    std::vector<std::string> found;
+    for (const std::string& place : {Path("run/velmorin-check"), Path(".cache/velmorin")}) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(place, error))
+        found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
   // Runs to the end and gives the exit status.
   int Finish(PtySession& session) {
     EXPECT_TRUE(session.WaitForExit()) << session.Output();
-    EXPECT_TRUE(std::filesystem::is_empty(Path("tmp"))) << "the private copy is left behind";
+    EXPECT_TRUE(std::filesystem::is_empty(Path("tmp"))) << "a copy in the temporary directory";
+    EXPECT_EQ(EditFolders(), std::vector<std::string>{}) << "the private copy is left behind";
     return session.ExitStatus();
   }
 
+  // Waits for the file the editors below touch once they have begun.
+  bool EditorStarted(const std::string& flag = "editing") const {
+    return WaitUntil([&] { return std::filesystem::exists(Path(flag)); });
+  }
+
   ScratchFolder folder_{"velmorin-edit"};
+  // XDG_RUNTIME_DIR of the runs: a private directory of the test's own.
+  std::string runtime_directory_ = folder_.Path() + "/run";
 };
 
 TEST_F(EditEndToEnd, AChangedLineIsWrittenBackAsCodePage437) {
@@ -175,9 +196,7 @@ TEST_F(EditEndToEnd, OneEditOrFixAtATime) {
   Editor("slow.sh", "touch '" + Path("editing") + "'\nwhile [ ! -e '" + Path("go") +
                         "' ]; do sleep 0.05; done\nsed -i 's/I/J/' \"$1\"");
   auto first = Start(Path("slow.sh"), "--edit");
-  for (int i = 0; i < 200 && !std::filesystem::exists(Path("editing")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(std::filesystem::exists(Path("editing"))) << first->Output();
+  ASSERT_TRUE(EditorStarted()) << first->Output();
 
   const std::string refused =
       "velmorin.def is being changed by another velmorin-check --edit or --fix; try again when "
@@ -196,9 +215,7 @@ TEST_F(EditEndToEnd, StoppedBySigtermItWritesNothingAndLeavesNoCopy) {
   Put("velmorin.def", kDefinition);
   Editor("slow.sh", "touch '" + Path("editing") + "'\nsed -i 's/Old/New/' \"$1\"\nsleep 30");
   auto session = Start(Path("slow.sh"), "--edit");
-  for (int i = 0; i < 200 && !std::filesystem::exists(Path("editing")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(std::filesystem::exists(Path("editing"))) << session->Output();
+  ASSERT_TRUE(EditorStarted()) << session->Output();
   session->Signal(SIGTERM);
   EXPECT_EQ(Finish(*session), 2);
   EXPECT_NE(
@@ -206,6 +223,95 @@ TEST_F(EditEndToEnd, StoppedBySigtermItWritesNothingAndLeavesNoCopy) {
       std::string::npos)
       << session->Output();
   EXPECT_EQ(Get("velmorin.def"), kDefinition);
+}
+
+// The copy lives in a folder of its own in $XDG_RUNTIME_DIR/velmorin-check
+// when that is a private directory of the user's, else in
+// ~/.cache/velmorin, and never in the temporary directory.
+TEST_F(EditEndToEnd, TheCopyIsInTheRuntimeDirectoryElseInTheCache) {
+  Put("velmorin.def", kDefinition);
+  Editor("where.sh", "echo \"$1\" > '" + Path("where") + "'");
+  ASSERT_EQ(::mkdir(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Path("open").c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    std::string runtime;
+    std::string folder;
+  } cases[] = {
+      {"a private runtime directory", Path("run"), Path("run/velmorin-check/edit-")},
+      {"none", "", Path(".cache/velmorin/edit-")},
+      {"one that others can write", Path("open"), Path(".cache/velmorin/edit-")},
+      {"a relative one", "run", Path(".cache/velmorin/edit-")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime_directory_ = c.runtime;
+    auto session = Start(Path("where.sh"), "--edit");
+    EXPECT_EQ(Finish(*session), 0) << session->Output();
+    const std::string where = Get("where").value_or("");
+    EXPECT_EQ(where.rfind(c.folder, 0), 0u) << where;
+    EXPECT_EQ(where.substr(where.size() - 14), "/velmorin.def\n") << where;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(Path(".cache/velmorin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// An --edit killed with the text open leaves its folder and the copy in it;
+// the next --edit of the same user removes it first. A folder whose edit
+// still runs is left alone.
+TEST_F(EditEndToEnd, TheNextEditRemovesTheCopyAKilledOneLeft) {
+  Put("velmorin.def", kDefinition);
+  Put("other.def", kDefinition);
+  Editor("wait.sh", "touch '" + Path("editing") + "'\nwhile [ ! -e '" + Path("go") +
+                        "' ]; do sleep 0.05; done");
+  Editor("quick.sh", "true");
+  auto killed = Start(Path("wait.sh"), "--edit");
+  ASSERT_TRUE(EditorStarted()) << killed->Output();
+  ASSERT_EQ(EditFolders().size(), 1u);
+  const std::string left = EditFolders()[0];
+  killed->Signal(SIGKILL);
+  ASSERT_TRUE(killed->WaitForExit());
+  Put("go", "");  // the editor ends too
+  EXPECT_TRUE(std::filesystem::exists(left + "/velmorin.def")) << "no copy to clean";
+
+  std::filesystem::remove(Path("editing"));
+  std::filesystem::remove(Path("go"));
+  auto running = Start(Path("wait.sh"), "--edit other.def");
+  ASSERT_TRUE(EditorStarted()) << running->Output();
+  EXPECT_FALSE(std::filesystem::exists(left)) << "the killed edit's copy is still there";
+  auto next = Start(Path("quick.sh"), "--edit");
+  ASSERT_TRUE(next->WaitForExit()) << next->Output();
+  EXPECT_EQ(next->ExitStatus(), 0) << next->Output();
+  EXPECT_EQ(EditFolders().size(), 1u) << "the running edit's folder was taken";
+  Put("go", "");
+  EXPECT_EQ(Finish(*running), 0) << running->Output();
+}
+
+// A folder that cannot be removed at the end (here a file system mounted in
+// it by the editor) is a failure with status 2, never a quiet success.
+TEST_F(EditEndToEnd, AFolderThatCannotBeRemovedEndsWithTwo) {
+  if (::geteuid() != 0) VELMORIN_SKIP_UNLESS_CI("needs root to mount a file system");
+  Put("velmorin.def", kDefinition);
+  Editor("mount.sh",
+         "mkdir \"$(dirname \"$1\")/held\" && "
+         "mount -t tmpfs tmpfs \"$(dirname \"$1\")/held\" || exit 3\n"
+         "echo \"$(dirname \"$1\")/held\" > '" +
+             Path("held") + "'");
+  auto session = Start(Path("mount.sh"), "--edit");
+  ASSERT_TRUE(session->WaitForExit()) << session->Output();
+  const std::string held = Get("held").value_or("");
+  if (session->ExitStatus() == 2 && held.empty())
+    VELMORIN_SKIP_UNLESS_CI("cannot mount a tmpfs here: " << session->Output());
+  EXPECT_EQ(session->ExitStatus(), 2) << session->Output();
+  EXPECT_NE(session->Output().find("velmorin-check: cannot remove " + Path("run/velmorin-check/")),
+            std::string::npos)
+      << session->Output();
+  ::umount2(held.substr(0, held.size() - 1).c_str(), MNT_DETACH);
+  // What stayed goes with the next --edit.
+  Editor("quick.sh", "true");
+  auto next = Start(Path("quick.sh"), "--edit");
+  EXPECT_EQ(Finish(*next), 0) << next->Output();
 }
 
 TEST_F(EditEndToEnd, WithoutATerminalItSaysSo) {

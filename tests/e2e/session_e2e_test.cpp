@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "session/session.h"
 #include "testing/pty_session_testing.h"
@@ -26,6 +25,7 @@
 #include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
@@ -39,44 +39,48 @@ std::string Session(const std::string& arguments = "") {
   return ShellQuote(VELMORIN_SESSION_BINARY) + (arguments.empty() ? "" : " " + arguments);
 }
 
-// Polls until the file `path` holds `text`; false after `timeout_ms`.
+// Waits until the file `path` holds `text`; false after `timeout_ms`.
 bool WaitForFile(const std::string& path, const std::string& text, int timeout_ms = 15000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (ReadWholeFile(path) == text) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil([&] { return ReadWholeFile(path) == text; }, timeout_ms);
 }
 
-// Polls until the pane shows `text` at least `count` times.
+// Waits until the pane shows `text` at least `count` times.
 bool WaitForCount(const TmuxSession& session, std::string_view text, int count,
                   int timeout_ms = 15000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    const std::string screen = session.Capture();
-    int seen = 0;
-    for (std::size_t at = screen.find(text); at != std::string::npos;
-         at = screen.find(text, at + text.size()))
-      ++seen;
-    if (seen >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        const std::string screen = session.Capture();
+        int seen = 0;
+        for (std::size_t at = screen.find(text); at != std::string::npos;
+             at = screen.find(text, at + text.size()))
+          ++seen;
+        return seen >= count;
+      },
+      timeout_ms);
 }
 
-// Polls until the file `path` holds something.
+// Waits until the file `path` holds something.
 bool WaitForContent(const std::string& path, int timeout_ms = 15000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (!ReadWholeFile(path).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil([&] { return !ReadWholeFile(path).empty(); }, timeout_ms);
 }
 
-// Polls until no process of the group `group` is left.
+// Waits until no process of the group `group` is left.
 bool GroupGone(pid_t group, int timeout_ms = 15000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return WaitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, timeout_ms);
+}
+
+// True once a process of the group `group` runs `sleep`.
+bool GroupSleeps(pid_t group) {
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = ReadWholeFile(entry.path().string() + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(sleep)") == std::string::npos) continue;
+    // After ") S PPID PGRP": the group is the fourth field.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0, process_group = 0;
+    fields >> state >> parent >> process_group;
+    if (process_group == group) return true;
   }
   return false;
 }
@@ -562,7 +566,7 @@ TEST_F(SessionEndToEnd, SignalToTheSessionLeavesNoProcess) {
     const std::string shown = ReadWholeFile("/proc/" + std::to_string(group) + "/cmdline");
     EXPECT_EQ(shown.rfind(std::string("/bin/sh") + '\0' + "/dev/fd/", 0), 0u) << shown;
     EXPECT_EQ(shown.find("sleep"), std::string::npos) << shown;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return GroupSleeps(group); })) << "the command never ran";
     pty.Signal(c.signal);
     ASSERT_TRUE(pty.WaitForExit()) << pty.Output();
     EXPECT_EQ(pty.ExitStatus(), 128 + c.signal) << c.signal;
@@ -674,9 +678,7 @@ TEST_F(SessionEndToEnd, AuditLinesInTheLogFile) {
     session.SendKeys({"Down", "Enter"});
     session.SendText("secret");
     session.SendKeys({"Enter"});
-    for (int i = 0;
-         i < 500 && ReadWholeFile("audit.log").find("item=2 status") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([] { return ReadWholeFile("audit.log").find("item=2 status") != std::string::npos; });
     ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
     session.SendKeys({"C-c"});
     ASSERT_TRUE(session.WaitForExit()) << session.Capture();

@@ -13,19 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "testing/pty_session_testing.h"
 #include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
@@ -140,16 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Panes, TerminalStateAfterEachWayOut,
 // ---------------------------------------------------------------------------
 // Job control from an interactive shell in the pane.
 
-// The children of `pid`, as the kernel lists them.
+// The child of `pid`, once the kernel lists one; -1 when none comes.
 int OnlyChild(int pid) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    const std::string path =
-        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  const std::string path =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  int child = -1;
+  WaitUntil([&] {
     const std::string text = ReadWholeFile(path);
-    if (!text.empty()) return std::atoi(text.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+    if (!text.empty()) child = std::atoi(text.c_str());
+    return child > 0;
+  });
+  return child;
 }
 
 // The one-letter state of a process ('T' when stopped), or '?' when gone.
@@ -160,11 +160,7 @@ char StateOf(int pid) {
 }
 
 bool WaitForState(int pid, char state) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (StateOf(pid) == state) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil([&] { return StateOf(pid) == state; });
 }
 
 class JobControlEndToEnd : public ::testing::TestWithParam<int> {
@@ -225,7 +221,8 @@ TEST_P(JobControlEndToEnd, StoppedAndContinuedTheMenuIsRawAndWholeAndThePassword
   session.SendKeys({"Up", "Enter"});
   ASSERT_TRUE(session.WaitForText("ENTER PASSWORD")) << session.Capture();
   session.SendText("secret");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Each key shows as a star; once all six do, the word must show nowhere.
+  ASSERT_TRUE(session.WaitForText("******")) << session.Capture();
   EXPECT_EQ(session.Capture().find("secret"), std::string::npos) << session.Capture();
   session.SendKeys({"Enter"});
   ASSERT_TRUE(WaitForState(menu, '?')) << session.Capture();

@@ -13,19 +13,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/scratch_folder_testing.h"
 #include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
@@ -158,17 +157,17 @@ const WayOut kWaysOut[] = {
 
 // Polls until process `pid` has `target` open; false after `timeout_ms`.
 bool WaitForOpenFile(int pid, const std::string& target, int timeout_ms = 15000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-  while (std::chrono::steady_clock::now() < end) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, error)) {
-      std::error_code link_error;
-      if (fs::read_symlink(entry.path(), link_error) == target) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, error)) {
+          std::error_code link_error;
+          if (fs::read_symlink(entry.path(), link_error) == target) return true;
+        }
+        return false;
+      },
+      timeout_ms);
 }
 
 class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {

@@ -3,7 +3,7 @@
 // directories and links it passes, what it refuses and how it says so, ".."
 // and links going back to directories already judged, missing directories
 // made, files opened, and a root of the caller's choosing.
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // An open file descriptor with one owner, closed when the owner goes, so
-// that no early return of the session's many checks leaks one.
+// that no early return of the many checks on a walked path leaks one.
 #pragma once
 
 #include <unistd.h>

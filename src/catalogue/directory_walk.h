@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one way the session reaches a directory or a file it has to trust:
-// from / one component at a time with openat, so that no directory or link
-// that another user controls can lead it elsewhere. Every directory on the
+// The one way velmorin-session and velmorin-check reach a directory or a
+// file they have to trust: from / one component at a time with openat, so
+// that no directory or link that another user controls can lead them
+// elsewhere. Every directory on the
 // way belongs to root or to the given user and cannot be written by group or
 // others, except a sticky directory of root's such as /tmp; a symbolic link
 // is followed only when root owns it (its own directory has passed already).
@@ -12,7 +13,7 @@
 
 #include <string>
 
-#include "session/file_descriptor.h"
+#include "catalogue/file_descriptor.h"
 
 namespace velmorin {
 
@@ -42,6 +43,11 @@ WalkResult WalkToFile(const std::string& path, const WalkRules& rules);
 // Why a directory `shown` with `info` may not be on the way for `user`, or
 // "" when it may.
 std::string DirectoryRefusal(const struct stat& info, const std::string& shown, uid_t user);
+
+// Why the directory `shown` with `info` is no private directory of `user`'s
+// (a directory of theirs that nobody else may read or write), or "" when it
+// is one.
+std::string PrivateRefusal(const struct stat& info, const std::string& shown, uid_t user);
 
 // `path` as an absolute path, from the current directory when it is
 // relative; "" when the current directory cannot be told.

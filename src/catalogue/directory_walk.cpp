@@ -3,7 +3,7 @@
 // checked, so that ".." and a relative link go back to a directory already
 // judged rather than to whatever the name means by then. Nothing is ever
 // looked up by its whole path.
-#include "session/directory_walk.h"
+#include "catalogue/directory_walk.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -207,6 +207,18 @@ std::string DirectoryRefusal(const struct stat& info, const std::string& shown, 
   if ((info.st_mode & 022) != 0 && !root_sticky)
     return shown + " can be written by group or others (mode " + ModeText(info.st_mode) +
            "); chmod go-w " + shown;
+  return "";
+}
+
+std::string PrivateRefusal(const struct stat& info, const std::string& shown, uid_t user) {
+  if (S_ISLNK(info.st_mode))
+    return shown + " is a symbolic link; it must be a directory of your own";
+  if (!S_ISDIR(info.st_mode)) return shown + " is not a directory";
+  if (info.st_uid != user)
+    return shown + " belongs to another user; it must be a directory of your own";
+  if ((info.st_mode & 077) != 0)
+    return shown + " can be " + ((info.st_mode & 022) != 0 ? "written" : "read") +
+           " by others (mode " + ModeText(info.st_mode) + "); make it private with chmod 700";
   return "";
 }
 
