@@ -9,10 +9,13 @@ set -euo pipefail
 
 declare -A packages=(
   [build]="g++ cmake ninja-build libncurses-dev"
-  [test]="libgtest-dev zlib1g-dev tmux groff-base strace util-linux librsvg2-bin python3-pyte less procps"
+  # xvfb, xterm, xfonts-base and xdotool: clicks in a real xterm; libgpm2: the
+  # Linux console's mouse, loaded at run time.
+  [test]="libgtest-dev zlib1g-dev tmux groff-base strace util-linux librsvg2-bin python3-pyte less procps xvfb xterm xfonts-base xdotool libgpm2"
   # What the tests of the login set-up drive: sshd for --check-setup and the
-  # ways out a menu user might try.
-  [deploy]="openssh-server openssh-client"
+  # ways out a menu user might try, and the programs of the guide's example
+  # items whose shell escapes they try.
+  [deploy]="openssh-server openssh-client mutt nano vim man-db"
   [ci]="clang clang-tidy clang-format-14 python3-pyflakes valgrind dpkg-dev debhelper lintian"
   [bench]="dialog whiptail python3-pyte"
 )

@@ -383,8 +383,42 @@ PcKey KeyDecoder::Pop() {
     queue_[head_] = PcKey{};  // a key taken leaves no copy behind (passwords)
     head_ = (head_ + 1) % kQueueCapacity;
     --count_;
+    ++keys_popped_;
   }
   return key;
+}
+
+void KeyDecoder::SetMouse(bool on) {
+  mouse_on_ = on;
+  if (on) return;
+  mouse_count_ = 0;
+  gestures_.Reset();
+}
+
+void KeyDecoder::Mouse(const MouseReport& report) {
+  const std::optional<MouseEvent> event = gestures_.Take(report);
+  if (!event || !mouse_on_ || mouse_count_ == kMouseCapacity) return;
+  mouse_queue_[(mouse_head_ + mouse_count_) % kMouseCapacity] = QueuedMouse{*event, keys_pushed_};
+  ++mouse_count_;
+}
+
+bool KeyDecoder::MouseNext() const {
+  return mouse_count_ > 0 && mouse_queue_[mouse_head_].after_keys <= keys_popped_;
+}
+
+MouseEvent KeyDecoder::PopMouse() {
+  const MouseEvent event = mouse_queue_[mouse_head_].event;
+  if (mouse_count_ > 0) {
+    mouse_head_ = (mouse_head_ + 1) % kMouseCapacity;
+    --mouse_count_;
+  }
+  return event;
+}
+
+bool KeyDecoder::MouseUnfinished() const {
+  const bool sgr_pending =
+      pending_length_ >= 3 && pending_[1] == '[' && pending_[2] == kSgrReportMarker;
+  return gestures_.ButtonHeld() || legacy_report_ || sgr_pending;
 }
 
 bool KeyDecoder::TakeStatusReport() {
@@ -403,6 +437,7 @@ void KeyDecoder::Push(PcKey key) {
   if (count_ == kQueueCapacity) return;  // the caller reads no more than there is room for
   queue_[(head_ + count_) % kQueueCapacity] = key;
   ++count_;
+  ++keys_pushed_;
 }
 
 void KeyDecoder::PushModified(PcKey key, int modifiers) {
@@ -519,6 +554,7 @@ void KeyDecoder::FlushPending() {
   std::size_t length = pending_length_;
   uint8_t introducer = pending_[1];
   pending_length_ = 0;
+  legacy_report_ = false;                 // a report cut short is dropped whole with the rest
   if (alt_prefix_) Push(Plain(kEscape));  // Escape typed before another
   alt_prefix_ = false;
   if (length >= 1 && length <= 2) Push(Plain(kEscape));
@@ -527,6 +563,10 @@ void KeyDecoder::FlushPending() {
 }
 
 void KeyDecoder::SequenceByte(uint8_t b) {
+  if (legacy_report_) {
+    LegacyReportByte(b);
+    return;
+  }
   if (!IsSequenceByte(b)) {
     // Escape right after Escape: the first may be Alt held with the key the
     // second begins (rxvt and the Linux console send Alt so).
@@ -557,9 +597,7 @@ void KeyDecoder::SequenceByte(uint8_t b) {
     PushModified(key, 0);
     return;
   }
-  const std::size_t n = pending_length_;
-  const uint8_t introducer = pending_[1];
-  if (n == 2) {
+  if (pending_length_ == 2) {
     if (b == '[' || b == 'O' || match == Match::kPrefix) return;
     pending_length_ = 0;  // Escape, then an ordinary key
     if (alt_prefix_) Push(Plain(kEscape));
@@ -569,28 +607,53 @@ void KeyDecoder::SequenceByte(uint8_t b) {
     return;
   }
   if (match == Match::kPrefix) return;
+  if (SequenceEnds(b)) Finish();
+}
 
+bool KeyDecoder::SequenceEnds(uint8_t b) {
+  const std::size_t n = pending_length_;
+  const uint8_t introducer = pending_[1];
   if (introducer == '[') {
-    if (n == 3 && b == '[') return;  // the Linux console's ESC [ [ X
-    // rxvt's ESC [ n $ ends with what is otherwise an intermediate byte.
-    if (!IsFinalByte(b) && !(b == '$' && n > 3)) return;
-  } else if (introducer == 'O') {
-    if ((b >= '0' && b <= '9') || b == ';') return;  // a modifier before the final
-    if (!IsFinalByte(b)) {
-      pending_length_ = 0;  // anything else ends it: no key
-      if (alt_prefix_) Push(Plain(kEscape));
-      alt_prefix_ = false;
-      return;
+    if (n == 3 && b == '[') return false;  // the Linux console's ESC [ [ X
+    if (n == 3 && b == kLegacyReportIntroducer) {
+      legacy_report_ = true;  // three raw bytes follow, whatever their values
+      return false;
     }
-  } else if (!IsFinalByte(b)) {
-    return;  // the tail of a key string that did not match
+    // rxvt's ESC [ n $ ends with what is otherwise an intermediate byte.
+    return IsFinalByte(b) || (b == '$' && n > 3);
   }
-  Finish();
+  if (introducer == 'O') {
+    if ((b >= '0' && b <= '9') || b == ';') return false;  // a modifier before the final
+    if (IsFinalByte(b)) return true;
+    pending_length_ = 0;  // anything else ends it: no key
+    if (alt_prefix_) Push(Plain(kEscape));
+    alt_prefix_ = false;
+    return false;
+  }
+  return IsFinalByte(b);  // else the tail of a key string that did not match
+}
+
+void KeyDecoder::LegacyReportByte(uint8_t b) {
+  pending_[pending_length_++] = b;
+  if (pending_length_ < 3 + kLegacyReportBytes) return;
+  pending_length_ = 0;
+  legacy_report_ = false;
+  if (alt_prefix_) Push(Plain(kEscape));  // an Escape typed before it stays one
+  alt_prefix_ = false;
+  Mouse(ReadLegacyReport(pending_[3], pending_[4], pending_[5]));
 }
 
 void KeyDecoder::Finish() {
   const std::size_t n = pending_length_;
   pending_length_ = 0;
+  if (n >= 4 && pending_[1] == '[' && pending_[2] == kSgrReportMarker) {
+    const std::span<const uint8_t> parameters(pending_.data() + 3, n - 4);
+    if (const std::optional<MouseReport> report = ReadSgrReport(parameters, pending_[n - 1]))
+      Mouse(*report);
+    if (alt_prefix_) Push(Plain(kEscape));  // an Escape typed before it stays one
+    alt_prefix_ = false;
+    return;
+  }
   Sequence s;
   const SequenceForm* form =
       n >= 3 && (pending_[1] == '[' || pending_[1] == 'O') && Parse(pending_.data(), n, s)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends for keystrokes into PC key codes, a key
-// held with Shift, Ctrl or Alt into the PC code of that combination, and
-// drops a pasted text whole. A pure parser: bytes and the passing of time go
-// in, keys come out; it makes no system call and allocates nothing, so it
-// runs in tests without a terminal.
+// held with Shift, Ctrl or Alt into the PC code of that combination, mouse
+// reports into mouse events, and drops a pasted text whole. A pure parser: bytes and the passing of
+// time go in, keys come out; it makes no system call and allocates nothing, so it runs in tests
+// without a terminal.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "console/mouse_report.h"
 
 namespace velmorin {
 
@@ -45,6 +46,8 @@ class KeyDecoder {
   // byte has come for this long, so that a lost bracket cannot swallow the
   // keyboard.
   static constexpr int64_t kPasteWaitMs = 1000;
+  // Room for this many mouse events not yet taken; a report beyond them is dropped.
+  static constexpr std::size_t kMouseCapacity = 64;
   static constexpr std::size_t kMaxKeyStrings = 32;
   static constexpr std::size_t kMaxSequence = 32;
 
@@ -68,6 +71,22 @@ class KeyDecoder {
   // When Tick() next has something to settle, or -1 when nothing is pending.
   int64_t Deadline() const;
 
+  // Mouse reports are always read whole, so that none leaves stray keys;
+  // they give mouse events (in terminal cells) only once asked for here.
+  void SetMouse(bool on);
+  // A report read elsewhere (gpm's), taken as one read from the bytes.
+  void Mouse(const MouseReport& report);
+  // True when the oldest input is a mouse event rather than a key.
+  bool MouseNext() const;
+  // Takes that mouse event; only when MouseNext().
+  MouseEvent PopMouse();
+  // A button is down, or a report is read half: more of it is to come.
+  bool MouseUnfinished() const;
+
+  // A key or a mouse event waits.
+  bool InputWaiting() const { return count_ > 0 || mouse_count_ > 0; }
+
+  // No key waits (mouse events aside).
   bool Empty() const { return count_ == 0; }
   std::size_t Size() const { return count_; }
   std::size_t FreeSpace() const { return kQueueCapacity - count_; }
@@ -92,9 +111,14 @@ class KeyDecoder {
   void Utf8Byte(uint8_t b);
   // A byte of a pasted text: dropped, watched for the closing bracket.
   void PasteByte(uint8_t b);
-  // Acts on the finished sequence in pending_: a key, a status answer or
-  // the start of a paste.
+  // Acts on the finished sequence in pending_: a key, a status answer, a
+  // mouse report or the start of a paste.
   void Finish();
+  // Whether `b`, just added to pending_, ends the sequence; false also when
+  // it broke the sequence off.
+  bool SequenceEnds(uint8_t b);
+  // A raw byte of a legacy mouse report (ESC [ M and three bytes).
+  void LegacyReportByte(uint8_t b);
   // Settles an unfinished sequence: Escape alone (or with its introducer)
   // becomes keys, anything longer is dropped.
   void FlushPending();
@@ -134,6 +158,21 @@ class KeyDecoder {
 
   int ctrl_breaks_ = 0;
   int status_reports_ = 0;
+
+  // Mouse events, each with the number of keys pushed before it, so that
+  // keys and events come out in the order they went in.
+  struct QueuedMouse {
+    MouseEvent event;
+    uint64_t after_keys = 0;
+  };
+  std::array<QueuedMouse, kMouseCapacity> mouse_queue_{};
+  std::size_t mouse_head_ = 0;
+  std::size_t mouse_count_ = 0;
+  uint64_t keys_pushed_ = 0;
+  uint64_t keys_popped_ = 0;
+  bool mouse_on_ = false;
+  bool legacy_report_ = false;  // pending_ holds ESC [ M and its raw bytes so far
+  MouseGestures gestures_;
 };
 
 }  // namespace velmorin

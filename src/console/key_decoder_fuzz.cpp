@@ -2,9 +2,11 @@
 // Fuzzes the key decoder with arbitrary bytes cut into reads at arbitrary
 // places, with time passing between some of them. Checks that it never
 // crashes, that every key it gives is well formed, that how the bytes were
-// cut into reads does not change the keys when no time passes, that
-// nothing stays pending once the waits are over, and that the same bytes
-// pasted (between paste brackets) give no key and no Ctrl-Break at all.
+// cut into reads does not change the keys (and mouse events, in their
+// places among them) when no time passes, that nothing stays pending once
+// the waits are over, that the same bytes pasted (between paste brackets)
+// give no key and no Ctrl-Break at all, and that whatever came before, a
+// mouse report between two keys is one click between them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,8 +58,32 @@ void CheckKey(PcKey key, bool utf8) {
   }
 }
 
+// A key, or a mouse event as a key no keyboard gives (code 0, scan 255)
+// followed by its cell, so that one list keeps both in their order.
 void Drain(KeyDecoder& decoder, std::vector<PcKey>& keys) {
-  while (!decoder.Empty()) keys.push_back(decoder.Pop());
+  while (decoder.InputWaiting()) {
+    if (!decoder.MouseNext()) {
+      keys.push_back(decoder.Pop());
+      continue;
+    }
+    const velmorin::MouseEvent e = decoder.PopMouse();
+    Check(e.column >= 0 && e.column <= 1000000 && e.row >= 0 && e.row <= 1000000);
+    keys.push_back(PcKey{0, 255});
+    keys.push_back(PcKey{static_cast<uint8_t>(e.action), static_cast<uint8_t>(e.column)});
+    keys.push_back(PcKey{static_cast<uint8_t>(e.row), 0});
+  }
+}
+
+// Checks the keys of a list Drain made, passing over its mouse events.
+void CheckKeys(const std::vector<PcKey>& keys, bool utf8, bool mouse) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == PcKey{0, 255}) {
+      Check(mouse);  // events only once they are asked for
+      i += 2;
+      continue;
+    }
+    CheckKey(keys[i], utf8);
+  }
 }
 
 }  // namespace
@@ -66,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool utf8 = (data[0] & 1) != 0;
   const bool strings = (data[0] & 2) != 0;
+  const bool mouse = (data[0] & 4) != 0;
   ++data;
   --size;
   if (size > KeyDecoder::kQueueCapacity) size = KeyDecoder::kQueueCapacity;
@@ -76,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (KeyDecoder* d : {&chunked, &whole, &timed}) {
     *d = KeyDecoder(utf8);
     if (strings) d->LoadKeyStrings(kStrings);
+    d->SetMouse(mouse);
   }
 
   // The same bytes in one read and in reads cut by the data itself.
@@ -98,7 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (whole.TakeCtrlBreak()) ++breaks_whole;
   while (chunked.TakeCtrlBreak()) ++breaks_chunked;
   Check(breaks_whole == breaks_chunked);
-  for (PcKey key : a) CheckKey(key, utf8);
+  CheckKeys(a, utf8, mouse);
+
+  // After them, once their waits are over, a report between two keys is
+  // one click between them (the SGR form: the legacy one is F1 among the
+  // key strings here).
+  whole.Feed("1\x1b[<0;28;10M\x1b[<0;28;10m2", 1000000);
+  whole.Tick(2000000);
+  std::vector<PcKey> around;
+  Drain(whole, around);
+  if (mouse)
+    Check(around == std::vector<PcKey>{velmorin::Plain('1'), PcKey{0, 255}, PcKey{0, 28},
+                                       PcKey{10, 0}, velmorin::Plain('2')});
+  else
+    Check(around == std::vector<PcKey>{velmorin::Plain('1'), velmorin::Plain('2')});
 
   // With time passing between reads, and keys taken now and then.
   int64_t now = 0;
@@ -118,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   timed.Tick(now + 1000);
   Check(timed.Deadline() == -1);
   Drain(timed, c);
-  for (PcKey key : c) CheckKey(key, utf8);
+  CheckKeys(c, utf8, mouse);
 
   // The same bytes pasted, any closing bracket among them broken: no key,
   // no Ctrl-Break, no status answer, and a key typed after it still comes.

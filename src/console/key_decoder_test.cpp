@@ -573,3 +573,158 @@ TEST(KeyDecoderTest, QueueHoldsItsCapacityAndReportsFreeSpace) {
 
 }  // namespace
 }  // namespace velmorin
+
+namespace velmorin {
+namespace {
+
+// What a decoder gives, keys and mouse events in the order they came.
+struct Input {
+  std::vector<PcKey> keys;  // in order
+  std::vector<MouseEvent> mouse;
+  std::string order;  // 'k' for a key, 'm' for a mouse event
+  bool operator==(const Input&) const = default;
+};
+
+Input DrainInput(KeyDecoder& decoder) {
+  Input in;
+  while (decoder.InputWaiting()) {
+    if (decoder.MouseNext()) {
+      in.mouse.push_back(decoder.PopMouse());
+      in.order += 'm';
+    } else {
+      in.keys.push_back(decoder.Pop());
+      in.order += 'k';
+    }
+  }
+  return in;
+}
+
+KeyDecoder MouseDecoder() {
+  KeyDecoder decoder;
+  decoder.SetMouse(true);
+  return decoder;
+}
+
+constexpr MouseEvent Click(int column, int row) {
+  return MouseEvent{MouseAction::kClick, column, row};
+}
+
+TEST(KeyDecoderMouseTest, ReportsOfBothFormsAreClicksAndWheelSteps) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<MouseEvent> mouse;
+  } cases[] = {
+      {"an SGR click", "\x1b[<0;28;10M\x1b[<0;28;10m", {Click(28, 10)}},
+      {"a legacy click", "\x1b[M <*\x1b[M#<*", {Click(28, 10)}},
+      {"the wheel",
+       "\x1b[<65;3;4M\x1b[<64;5;6M",
+       {{MouseAction::kWheelDown, 3, 4}, {MouseAction::kWheelUp, 5, 6}}},
+      {"a press alone", "\x1b[<0;28;10M", {}},
+      {"the right button", "\x1b[<2;28;10M\x1b[<2;28;10m", {}},
+      {"a legacy column past 95 (a byte above 127) in UTF-8",
+       "\x1b[M \xa0*\x1b[M#\xa0*",
+       {Click(128, 10)}},
+      {"an SGR form that is no report", "\x1b[<1;2x", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder = MouseDecoder();
+    decoder.Feed(c.bytes, 0);
+    decoder.Tick(1000);
+    const Input in = DrainInput(decoder);
+    EXPECT_EQ(in.keys, std::vector<PcKey>{}) << "no stray key";
+    EXPECT_EQ(in.mouse, c.mouse);
+  }
+}
+
+// Without the mouse asked for, reports still leave no key behind (a
+// program before velmorin may have left reporting on).
+TEST(KeyDecoderMouseTest, WithoutTheMouseReportsAreDroppedWhole) {
+  KeyDecoder decoder;
+  decoder.Feed("1\x1b[<0;28;10M\x1b[<0;28;10m\x1b[M <*\x1b[M#<*2", 0);
+  decoder.Tick(1000);
+  const Input in = DrainInput(decoder);
+  EXPECT_EQ(in.keys, (std::vector<PcKey>{Plain('1'), Plain('2')}));
+  EXPECT_TRUE(in.mouse.empty());
+}
+
+// Fed read by read, a report cut at any byte is the same one click, with
+// the keys around it in their places.
+TEST(KeyDecoderMouseTest, AReportCutAnywhereIsOneClickInItsPlace) {
+  for (const std::string_view report :
+       {std::string_view("\x1b[<0;28;10M\x1b[<0;28;10m"), std::string_view("\x1b[M <*\x1b[M#<*")}) {
+    const std::string stream = "3" + std::string(report) + "4";
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      KeyDecoder decoder = MouseDecoder();
+      decoder.Feed(std::string_view(stream).substr(0, cut), 0);
+      // Time passes between the reads, less than a lone Escape's wait.
+      decoder.Tick(KeyDecoder::kEscapeWaitMs - 5);
+      decoder.Feed(std::string_view(stream).substr(cut), KeyDecoder::kEscapeWaitMs - 5);
+      decoder.Tick(1000);
+      const Input in = DrainInput(decoder);
+      EXPECT_EQ(in.keys, (std::vector<PcKey>{Plain('3'), Plain('4')}));
+      EXPECT_EQ(in.mouse, std::vector<MouseEvent>{Click(28, 10)});
+      EXPECT_EQ(in.order, "kmk");
+    }
+  }
+}
+
+// A report that stops half way is given up after the sequence wait, and
+// dropped whole: none of its bytes become keys.
+TEST(KeyDecoderMouseTest, AReportCutShortIsDroppedWhole) {
+  for (const char* start : {"\x1b[<0;28", "\x1b[M ", "\x1b[M <"}) {
+    SCOPED_TRACE(start);
+    KeyDecoder decoder = MouseDecoder();
+    decoder.Feed(start, 0);
+    EXPECT_TRUE(decoder.MouseUnfinished());
+    EXPECT_EQ(decoder.Deadline(), KeyDecoder::kSequenceWaitMs);
+    decoder.Tick(KeyDecoder::kSequenceWaitMs);
+    EXPECT_FALSE(decoder.MouseUnfinished());
+    decoder.Feed("5", 200);
+    const Input in = DrainInput(decoder);
+    EXPECT_EQ(in.keys, std::vector<PcKey>{Plain('5')});
+    EXPECT_TRUE(in.mouse.empty());
+  }
+}
+
+TEST(KeyDecoderMouseTest, AHeldButtonIsUnfinishedUntilItsRelease) {
+  KeyDecoder decoder = MouseDecoder();
+  EXPECT_FALSE(decoder.MouseUnfinished());
+  decoder.Feed("\x1b[<0;1;1M", 0);
+  EXPECT_TRUE(decoder.MouseUnfinished());
+  decoder.Feed("\x1b[<0;1;1m", 0);
+  EXPECT_FALSE(decoder.MouseUnfinished());
+  decoder.Mouse(MouseReport{MouseReport::Kind::kPress, 0, 2, 2});  // from gpm
+  EXPECT_TRUE(decoder.MouseUnfinished());
+  decoder.Mouse(MouseReport{MouseReport::Kind::kRelease, 0, 2, 2});
+  EXPECT_EQ(DrainInput(decoder).mouse, (std::vector<MouseEvent>{Click(1, 1), Click(2, 2)}));
+}
+
+TEST(KeyDecoderMouseTest, KeysAndEventsKeepTheirOrderAndTheEventQueueItsSize) {
+  KeyDecoder decoder = MouseDecoder();
+  std::string stream;
+  for (std::size_t i = 0; i < KeyDecoder::kMouseCapacity + 5; ++i) stream += "a\x1b[<65;1;1M";
+  decoder.Feed(stream, 0);
+  const Input in = DrainInput(decoder);
+  std::string order;
+  for (std::size_t i = 0; i < KeyDecoder::kMouseCapacity + 5; ++i)
+    order += i < KeyDecoder::kMouseCapacity ? "km" : "k";
+  EXPECT_EQ(in.order, order) << "events beyond the room are dropped, keys never";
+}
+
+// A terminal whose F1 is ESC [ M (cons25): its key string wins, no report.
+TEST(KeyDecoderMouseTest, AKeyStringOfTheSameBytesIsAKey) {
+  KeyDecoder decoder = MouseDecoder();
+  const KeyString f1[] = {{"\x1b[M", Extended(59)}};
+  decoder.LoadKeyStrings(f1);
+  decoder.Feed("\x1b[M1", 0);
+  decoder.Tick(1000);
+  const Input in = DrainInput(decoder);
+  EXPECT_EQ(in.keys, (std::vector<PcKey>{Extended(59), Plain('1')}));
+  EXPECT_TRUE(in.mouse.empty());
+}
+
+}  // namespace
+}  // namespace velmorin

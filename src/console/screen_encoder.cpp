@@ -241,7 +241,8 @@ void ScreenEncoder::BuildLeave() {
   AppendDefaultPen();
   AppendCapability(caps_.csr, 0, rows_ - 1);  // homes the cursor on most terminals
   AppendCapability(caps_.cup, rows_ - 1, 0);
-  for (const char* capability : {caps_.cnorm, caps_.rmkx, caps_.paste_off, caps_.rmcup})
+  for (const char* capability :
+       {caps_.cnorm, caps_.rmkx, caps_.paste_off, caps_.mouse_off, caps_.rmcup})
     AppendCapability(capability);
   const std::size_t n = length_ < sizeof leave_ - 1 ? length_ : sizeof leave_ - 1;
   std::memcpy(leave_, out_, n);
@@ -252,7 +253,8 @@ void ScreenEncoder::BuildLeave() {
 
 std::string_view ScreenEncoder::EnterSequence() {
   length_ = 0;
-  for (const char* capability : {caps_.smcup, caps_.enacs, caps_.smkx, caps_.paste_on, caps_.cnorm})
+  for (const char* capability :
+       {caps_.smcup, caps_.enacs, caps_.smkx, caps_.paste_on, caps_.mouse_on, caps_.cnorm})
     AppendCapability(capability);
   Invalidate();
   acs_on_ = false;

@@ -40,6 +40,10 @@ class ScreenEncoder {
   void SetSize(int rows, int columns);
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
+  // Where the picture stands: terminal cells before its first column and
+  // above its first row.
+  int Left() const { return left_; }
+  int Top() const { return top_; }
   bool PictureFits() const { return rows_ >= kScreenRows && columns_ >= kScreenColumns; }
   // Forgets what the terminal shows, its pen and its cursor: the next
   // Encode paints everything.
@@ -70,12 +74,13 @@ class ScreenEncoder {
   std::string_view EncodeNotice(std::string_view long_text, std::string_view short_text);
 
   // Taking the terminal: alternate screen, line-drawing set, keypad-transmit,
-  // bracketed paste, cursor visible.
+  // bracketed paste, mouse reports (where the capabilities given hold them),
+  // cursor visible.
   std::string_view EnterSequence();
   // Leaving it as it was found: attributes off, the whole window as scroll
-  // region, cursor bottom left and visible, keypad-transmit and bracketed
-  // paste off, the alternate screen left. Kept ready in a buffer of its own (see
-  // LeaveBytes), updated with the size.
+  // region, cursor bottom left and visible, keypad-transmit, bracketed paste
+  // and mouse reports off, the alternate screen left. Kept ready in a buffer
+  // of its own (see LeaveBytes), updated with the size.
   std::string_view LeaveSequence() const { return {leave_, leave_length_}; }
   // The same bytes as a buffer that stays put, for a signal handler.
   const char* LeaveBytes() const { return leave_; }

@@ -55,6 +55,9 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 constexpr const char* kNotice = "Please make the terminal at least 80 x 25.";
 constexpr const char* kShortNotice = "80 x 25, please";
 
+// How long the way out waits for the rest of a mouse report, or the
+// release of a button still down.
+constexpr int64_t kMouseSettleMs = 100;
 // How often a run continued in the background, whose stop the system
 // discards, looks whether it has the terminal again.
 constexpr int kBackgroundLookMs = 1000;
@@ -323,6 +326,10 @@ void Terminal::ChooseOutput() {
     const char32_t glyph = CellGlyph(static_cast<uint8_t>(code));
     glyphs[code] = utf8_ && wcwidth(static_cast<wchar_t>(glyph)) != 1 ? U'?' : glyph;
   }
+  // Mouse reports are asked for only when the mouse is, and never of the
+  // Linux console, whose mouse is gpm's.
+  if (!access_.mouse || caps_.mouse == MouseMode::kGpm) caps_.mouse_on = caps_.mouse_off = "";
+  decoder_.SetMouse(access_.mouse && caps_.mouse != MouseMode::kNone);
   encoder_.Configure(caps_, mode, utf8_, glyphs, !InsideMultiplexer());
 }
 
@@ -369,6 +376,7 @@ void Terminal::TakeBack() {
   // mute one later, and the answer shows the line's latency.
   if (pacing_.MayAsk()) HandOver({}, true);
   HandOver(encoder_.EnterSequence());
+  OpenGpm();
   ReadWindowSize();  // also forgets what the terminal showed
   g_leave_bytes = encoder_.LeaveBytes();
   notice_shown_ = false;
@@ -403,14 +411,58 @@ int Terminal::HeldSignalStatus() {
 }
 
 void Terminal::LeaveScreen() {
+  gpm_.Close();
   // The shell has the terminal and has set it as it needs: a write or a
   // change of mode from here would only stop the run again.
   if (InBackground()) return;
+  SettleMouse();
   ReadWindowSize();  // the scroll region is reset to the window as it is now
   HandOver(encoder_.LeaveSequence());
   TakeOutstandingAnswer();  // still raw: the answer is not echoed
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_) != 0 && errno == EINTR) {
   }
+}
+
+void Terminal::OpenGpm() {
+  if (!access_.mouse || caps_.mouse != MouseMode::kGpm || !gpm_.Open()) return;
+  for (int sig : {SIGWINCH, SIGTSTP}) {
+    if (!taken_[sig]) continue;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void Terminal::SettleMouse() {
+  if (*caps_.mouse_off == '\0' || hung_up_) return;
+  const int64_t end = NowMs() + kMouseSettleMs;
+  uint8_t buffer[64];
+  for (int64_t now = NowMs(); now < end && decoder_.MouseUnfinished(); now = NowMs()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, static_cast<int>(end - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(input.revents & POLLIN)) return;
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) return;
+    // Keys typed meanwhile go with it, as with the last status answer.
+    decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
+    explicit_bzero(buffer, sizeof buffer);
+    while (decoder_.TakeStatusReport()) pacing_.Answered(NowMs());
+  }
+}
+
+void Terminal::ReadGpm() {
+  for (pollfd event{gpm_.Fd(), POLLIN, 0}; event.fd >= 0 && poll(&event, 1, 0) > 0;
+       event.fd = gpm_.Fd()) {
+    const std::optional<GpmEvent> read = gpm_.Read();
+    if (!read) return;
+    if (const std::optional<MouseReport> report = ReportOfGpmEvent(*read)) decoder_.Mouse(*report);
+  }
+}
+
+void Terminal::DropMouseOnNotice() {
+  while (notice_shown_ && decoder_.MouseNext()) decoder_.PopMouse();
 }
 
 void Terminal::Release() {
@@ -713,6 +765,7 @@ int Terminal::PacingTimeoutMs(int64_t now) const {
 }
 
 void Terminal::ReadInput() {
+  ReadGpm();
   uint8_t buffer[512];
   while (decoder_.FreeSpace() > 0) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -756,11 +809,12 @@ void Terminal::Pump(int timeout_ms) {
   limit(PacingTimeoutMs(now));
   // With the key queue full the tty is left unread, so that it cannot wake
   // the wait over and over; its bytes wait in the kernel.
-  pollfd fds[2] = {
+  pollfd fds[3] = {
       {STDIN_FILENO, static_cast<short>(decoder_.FreeSpace() > 0 ? POLLIN : 0), 0},
       {g_wake_pipe[0], POLLIN, 0},
+      {gpm_.Fd(), POLLIN, 0},  // not looked at while closed (-1)
   };
-  int ready = poll(fds, 2, timeout);
+  int ready = poll(fds, 3, timeout);
   if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
     hung_up_ = true;
@@ -809,12 +863,17 @@ bool Terminal::KeyReady() {
   else
     ReadInput();
   HandleEvents();
-  return !decoder_.Empty();
+  DropMouseOnNotice();
+  return decoder_.InputWaiting();
 }
 
 PcKey Terminal::ReadKey() {
   if (!started_) throw ConsoleStop{129, false};
-  while (!KeyReady()) Pump(-1);
+  for (;;) {
+    while (!KeyReady()) Pump(-1);
+    if (!decoder_.MouseNext()) break;
+    decoder_.PopMouse();  // a click means nothing to a reader of keys
+  }
   const PcKey key = decoder_.Pop();
   key_taken_ = true;
   if (key == Plain(12)) encoder_.Invalidate();  // Ctrl-L: the next update repaints everything
@@ -845,6 +904,18 @@ void Terminal::Sleep(int milliseconds) {
 
 void Terminal::Bell() {
   if (started_) HandOver(encoder_.BellSequence());
+}
+
+bool Terminal::MouseNext() {
+  return started_ && decoder_.MouseNext();
+}
+
+MouseEvent Terminal::ReadMouse() {
+  MouseEvent event = decoder_.PopMouse();
+  event.column -= encoder_.Left();
+  event.row -= encoder_.Top();
+  key_taken_ = true;  // what it draws is a key's update, sent at once
+  return event;
 }
 
 }  // namespace velmorin

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "console/access_settings.h"
 #include "console/console_device.h"
+#include "console/gpm_mouse.h"
 #include "console/key_decoder.h"
 #include "console/output_pacing.h"
 #include "console/screen_encoder.h"
@@ -35,6 +37,8 @@ class Terminal final : public ConsoleDevice {
   // screen and raw mode and installs the signal handlers. Returns "" when
   // ready, else a one-line description of the problem, having touched nothing.
   std::string Start();
+  // Before Start: the mouse and the cursor for screen readers, as asked for.
+  void SetAccess(const AccessSettings& access) { access_ = access; }
   // Puts the terminal back exactly as it was found. Safe to call from every
   // way out, any number of times. False once the terminal has gone: a write
   // to it failed (the way back included) or it hung up.
@@ -61,6 +65,9 @@ class Terminal final : public ConsoleDevice {
   bool WaitForKey(int timeout_ms) override;
   void Sleep(int milliseconds) override;
   void Bell() override;
+  bool MouseNext() override;
+  // In the cells of the 80 x 25 screen, wherever the picture stands.
+  MouseEvent ReadMouse() override;
 
  private:
   // The steps of Start, in their order. CheckTerminal touches nothing; the
@@ -80,6 +87,17 @@ class Terminal final : public ConsoleDevice {
   // The screen and the settings as found, for Restore and for a stop: every
   // mode off, the whole window scrolling, an answer still out taken first.
   void LeaveScreen();
+  // The mouse of the Linux console, from gpm, when it is asked for there;
+  // libgpm's own handlers of SIGWINCH and SIGTSTP are replaced by the run's.
+  void OpenGpm();
+  // Before mouse reports are switched off: the rest of a report half read
+  // and the release of a button still down are read, for a short while at
+  // most, so that neither reaches the shell or the next program.
+  void SettleMouse();
+  // gpm's events that have come, as mouse reports for the decoder.
+  void ReadGpm();
+  // Clicks on the notice of a terminal too small mean nothing: dropped.
+  void DropMouseOnNotice();
   void HandleEvents();
   // Throws ConsoleStop for a Ctrl-Break, a terminating signal or a lost
   // terminal.
@@ -141,6 +159,8 @@ class Terminal final : public ConsoleDevice {
   bool utf8_ = false;
   bool colours_ = false;  // colours shown; false with NO_COLOR
   KeyDecoder decoder_;
+  AccessSettings access_{};
+  GpmMouse gpm_;
   // When the terminal was last found to have sent nothing; within this long
   // of it, looking for a key asks the terminal no more.
   int64_t nothing_came_at_ms_ = -1000;

@@ -60,6 +60,16 @@ void ChoosePaste(const char* term, TerminalCapabilities& c) {
   }
 }
 
+// The mouse mode of the entry setupterm made current, for a terminal of type
+// `term`, and its sequences.
+void ChooseMouse(const char* term, TerminalCapabilities& c) {
+  const MouseTerminfo terminfo{String("kmous"), String("XM"), String("xm")};
+  c.mouse = ChooseMouseMode(terminfo, term, std::getenv("TMUX") != nullptr);
+  // The sequences are string literals: they stay valid after the entry.
+  c.mouse_on = MouseOnSequence(c.mouse).data();
+  c.mouse_off = MouseOffSequence(c.mouse).data();
+}
+
 // Every entry of the struct from the terminfo entry setupterm made current.
 void ReadEntry(TerminalCapabilities& c) {
   c.cup = String("cup");
@@ -120,6 +130,7 @@ std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* cap
   }
   ReadEntry(*caps);
   ChoosePaste(term, *caps);
+  ChooseMouse(term, *caps);
   if (*caps->cup == '\0') {
     *caps = TerminalCapabilities{};  // its strings were the entry's
     del_curterm(cur_term);
@@ -135,8 +146,13 @@ std::string LeaveScreenSequence(const TerminalCapabilities& caps) {
   return sequence + caps.cnorm + caps.paste_off;
 }
 
-std::string LoadLeaveScreenSequence(const char* term, int fd) {
-  // An entry the output stage loaded before stays the current one.
+namespace {
+
+// The capabilities of `term` (nullptr: TERM), looked up for `use` alone:
+// an entry the output stage loaded before stays the current one. "" where
+// terminfo has no entry for it.
+template <typename Use>
+std::string WithEntry(const char* term, int fd, Use use) {
   TERMINAL* const before = cur_term;
   int status = 0;
   if (setupterm(term, fd, &status) != 0) return "";
@@ -144,10 +160,23 @@ std::string LoadLeaveScreenSequence(const char* term, int fd) {
   ReadEntry(caps);
   const char* name = term != nullptr ? term : std::getenv("TERM");
   ChoosePaste(name != nullptr ? name : "", caps);
-  std::string sequence = LeaveScreenSequence(caps);
+  ChooseMouse(name != nullptr ? name : "", caps);
+  std::string sequence = use(caps);
   del_curterm(cur_term);
   set_curterm(before);
   return sequence;
+}
+
+}  // namespace
+
+std::string LoadLeaveScreenSequence(const char* term, int fd) {
+  return WithEntry(term, fd,
+                   [](const TerminalCapabilities& caps) { return LeaveScreenSequence(caps); });
+}
+
+std::string LoadMouseOffSequence(const char* term, int fd) {
+  return WithEntry(term, fd,
+                   [](const TerminalCapabilities& caps) { return std::string(caps.mouse_off); });
 }
 
 int LoadEntryLines(const char* term) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "console/mouse_mode.h"
+
 namespace velmorin {
 
 // Capability strings in terminfo's own notation (parameters still to be
@@ -55,6 +57,12 @@ struct TerminalCapabilities {
   // typed keys.
   const char* paste_on = "";
   const char* paste_off = "";
+  // The mouse reports the terminal has (from kmous, XM and xm, and the
+  // family of its type) and what switches them on and off; the output stage
+  // sends these only when the mouse is asked for.
+  MouseMode mouse = MouseMode::kNone;
+  const char* mouse_on = "";
+  const char* mouse_off = "";
   const char* bel = "";
   int colours = 0;  // "colors", 0 where absent
   int pairs = 0;
@@ -82,6 +90,10 @@ std::string LeaveScreenSequence(const TerminalCapabilities& caps);
 // terminal on `fd`, looked up for this call alone; "" where terminfo has no
 // entry for it.
 std::string LoadLeaveScreenSequence(const char* term, int fd);
+
+// What switches the mouse reports of the terminal type `term` (nullptr:
+// TERM) off, looked up in the same way; "" where it has none.
+std::string LoadMouseOffSequence(const char* term, int fd);
 
 // The number of lines that terminfo gives the terminal type `term`, as the
 // entry itself says (neither LINES nor a window size counts); 0 when the

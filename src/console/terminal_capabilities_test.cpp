@@ -133,3 +133,37 @@ TEST_F(EntryLines, FromTheEntryAloneAndFromTheDatabaseGiven) {
 
 }  // namespace
 }  // namespace velmorin
+
+namespace velmorin {
+namespace {
+
+// The mouse of real terminfo entries, through the look-up that frees its
+// entry (the run's own entry is loaded once, for the Linux console's);
+// TMUX is unset for the call, since tmux's panes tell GNU screen from tmux
+// by it.
+TEST(MouseCapabilities, FromTheTerminfoDatabase) {
+  const char* tmux = std::getenv("TMUX");
+  const std::string saved = tmux != nullptr ? tmux : "";
+  unsetenv("TMUX");
+  const struct {
+    const char* term;
+    std::string off;
+  } cases[] = {
+      {"xterm-256color", "\x1b[?1006l\x1b[?1000l"},
+      {"tmux-256color", "\x1b[?1006l\x1b[?1000l"},
+      {"screen", "\x1b[?1000l"},
+      {"linux", ""},
+      {"vt100", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LoadMouseOffSequence(c.term, STDOUT_FILENO), c.off) << c.term;
+  TerminalCapabilities caps;
+  if (!LoadCapabilities("linux", STDOUT_FILENO, &caps).empty())
+    VELMORIN_SKIP_UNLESS_CI("no terminfo entry for linux (ncurses-base)");
+  EXPECT_EQ(caps.mouse, MouseMode::kGpm) << "the console's mouse is gpm's";
+  EXPECT_STREQ(caps.mouse_on, "");
+  if (tmux != nullptr) setenv("TMUX", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace velmorin

@@ -5,12 +5,18 @@
 
 #include <string_view>
 
+#include "catalogue/last_selection.h"
 #include "catalogue/program_state.h"
 #include "catalogue/text_file.h"
 
 namespace velmorin {
 
 inline constexpr const char* kBatchFileName = "temp.bat";
+
+// The two files of one choice. Whoever writes either takes the directory's
+// lock (DirectoryLock) over these names, so that two writers in one folder
+// never leave the files of two different choices.
+inline constexpr std::string_view kChoiceFiles[] = {kBatchFileName, kLastSelectionFileName};
 
 // Calls `line` with each command line that temp.bat holds for item `item`
 // of menu `menu`: the non-empty ones, in their order (the file ends each

@@ -10,6 +10,7 @@
 
 #include "catalogue/help_and_version.h"
 #include "catalogue/text_file.h"
+#include "console/access_settings.h"
 #include "console/clock.h"
 #include "console/idle_logout.h"
 #include "console/terminal.h"
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
 
   // Outside the stack: only the pages it writes are this menu's own memory.
   static velmorin::Terminal terminal;
+  // The mouse, when the user or a login asks for it: a preference of how
+  // the menu is pointed at, never of what it runs.
+  terminal.SetAccess(velmorin::AccessSettings{
+      .mouse = velmorin::ReadAccessSettings(std::getenv(velmorin::kMouseVariable), nullptr).mouse});
   if (std::string problem = terminal.Start(); !problem.empty()) {
     std::fprintf(stderr, "velmorin: %s\n", problem.c_str());
     return 1;

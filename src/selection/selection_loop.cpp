@@ -114,8 +114,7 @@ FileResult RunSelection(Shell& shell, DirectoryLock* pair) {
   console.ShowModelCursor();
   // The two files of one choice are written under one lock, so that two
   // menus choosing at once in one folder never leave the files of two.
-  static constexpr std::string_view kPair[] = {kBatchFileName, kLastSelectionFileName};
-  if (pair != nullptr) pair->Take(".", kPair);
+  if (pair != nullptr) pair->Take(".", kChoiceFiles);
   FileResult written = WriteBatchFile(s);
   if (!written.IsOk()) return written;
   SelectWindow(console, FullScreen);

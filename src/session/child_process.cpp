@@ -319,21 +319,23 @@ void TerminalKeeper::Start() {
       original_group_ = group;
     }
   }
-  if (is_terminal_ && ::isatty(STDOUT_FILENO))
+  if (is_terminal_ && ::isatty(STDOUT_FILENO)) {
     leave_screen_ = LoadLeaveScreenSequence(nullptr, STDOUT_FILENO);
+    mouse_off_ = LoadMouseOffSequence(nullptr, STDOUT_FILENO);
+  }
 }
 
 void TerminalKeeper::Save() {
   saved_ = is_terminal_ && ::tcgetattr(STDIN_FILENO, &modes_) == 0;
 }
 
-void TerminalKeeper::Restore(bool leave_screen) {
+void TerminalKeeper::Restore(bool leave_screen, bool mouse_off) {
   if (saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes_);
-  if (leave_screen && !leave_screen_.empty()) {
-    std::cout.flush();
-    [[maybe_unused]] ssize_t ignored =
-        ::write(STDOUT_FILENO, leave_screen_.data(), leave_screen_.size());
-  }
+  std::string sequence = leave_screen ? leave_screen_ : "";
+  if (mouse_off) sequence += mouse_off_;
+  if (sequence.empty()) return;
+  std::cout.flush();
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, sequence.data(), sequence.size());
 }
 
 bool TerminalKeeper::TakeBack(std::string& why) {
@@ -459,7 +461,9 @@ ChildEnd RunChild(const ChildOrder& order, SessionSignals& signals, TerminalKeep
     end.status = -1;  // the session cannot go on without its terminal
     end.why = why;
   }
-  terminal.Restore(order.leave_screen || end.by_signal);
+  terminal.Restore(order.leave_screen || end.by_signal, order.mouse_off);
+  // Killed, velmorin could not read to the end of the clicks it asked for.
+  if (order.mouse_off && end.by_signal && terminal.IsTerminal()) ::tcflush(STDIN_FILENO, TCIFLUSH);
   return end;
 }
 

@@ -59,7 +59,7 @@ class TerminalKeeper {
   void Save();
   // The modes from Save back; with `leave_screen`, also the normal screen and
   // a visible cursor (what a command killed in a full-screen program leaves).
-  void Restore(bool leave_screen);
+  void Restore(bool leave_screen, bool mouse_off = false);
   // The foreground back to the session; false with `why` when the terminal
   // would not take it.
   [[nodiscard]] bool TakeBack(std::string& why);
@@ -71,6 +71,7 @@ class TerminalKeeper {
   pid_t original_group_ = -1;  // the foreground before the session took its own group
   termios modes_{};
   std::string leave_screen_;
+  std::string mouse_off_;
 };
 
 // How long a command's process group has, after SIGHUP and after SIGTERM,
@@ -122,6 +123,9 @@ struct ChildOrder {
   bool scan_for_stops = false;  // watch the whole group for stopped processes
   IdleWatch* idle = nullptr;    // end the child's group when the terminal is idle that long
   bool leave_screen = false;    // afterwards, also leave an alternate screen it left on
+  // Afterwards, also switch mouse reports off; when it was ended by a
+  // signal, the reports it left unread are dropped with the input.
+  bool mouse_off = false;
 };
 
 struct [[nodiscard]] ChildEnd {

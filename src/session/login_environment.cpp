@@ -134,4 +134,10 @@ void RemoveVariable(std::vector<std::string>& environment, std::string_view name
                     environment.end());
 }
 
+const char* ValueOf(const std::vector<std::string>& environment, std::string_view name) {
+  for (const std::string& entry : environment)
+    if (NameOf(entry) == name && entry.size() > name.size()) return entry.c_str() + name.size() + 1;
+  return nullptr;
+}
+
 }  // namespace velmorin

@@ -55,4 +55,7 @@ void SetVariable(std::vector<std::string>& environment, std::string_view name,
 // `environment` without `name`.
 void RemoveVariable(std::vector<std::string>& environment, std::string_view name);
 
+// The value of `name` in `environment`, or nullptr where it is not set.
+const char* ValueOf(const std::vector<std::string>& environment, std::string_view name);
+
 }  // namespace velmorin

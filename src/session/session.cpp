@@ -29,6 +29,7 @@
 #include "catalogue/definition_reader.h"
 #include "catalogue/directory_walk.h"
 #include "catalogue/last_selection.h"
+#include "console/access_settings.h"
 #include "console/clock.h"
 #include "console/cp437.h"
 #include "console/idle_logout.h"
@@ -39,6 +40,7 @@
 #include "session/descendants.h"
 #include "session/login_environment.h"
 #include "session/restricted_environment.h"
+#include "session/session_config.h"
 #include "session/shared_menu.h"
 #include "session/state_directory.h"
 
@@ -141,6 +143,9 @@ class Session {
   bool OpenWorkPlace();
   // velmorin's and the commands' environments.
   void BuildEnvironments();
+  // session.conf's mouse and cursor, in velmorin's environment where the
+  // user's own says nothing of them: a preference of the user's wins.
+  void AddAccessSettings();
   // A login refuses to start with LD_* in its environment: it has run in
   // the session already, and the remedy is the system's.
   bool RefuseLoaderVariables();
@@ -255,6 +260,17 @@ void Session::BuildEnvironments() {
   commands_built_ = true;
 }
 
+void Session::AddAccessSettings() {
+  const auto add = [this](const char* name, const std::vector<AccessSetting>& settings,
+                          const char* on) {
+    if (std::getenv(name) != nullptr) return;
+    if (ResolvedAccess(settings, InGroup).value_or(false))
+      SetVariable(velmorin_environment_, name, on);
+  };
+  add(kMouseVariable, options_.mouse_settings, kMouseOn);
+  add(kCursorVariable, options_.cursor_settings, kCursorOnItem);
+}
+
 bool Session::RefuseLoaderVariables() {
   const std::vector<std::string> names = LoaderVariables(CurrentEnvironment());
   if (!options_.login || names.empty()) return false;
@@ -290,6 +306,7 @@ bool Session::Prepare() {
   if (!signals_.Start(why)) return Fail(why);
   terminal_.Start();
   BuildEnvironments();
+  AddAccessSettings();
   return KeepWatch();
 }
 
@@ -350,6 +367,10 @@ void Session::FitSavedPosition() {
   saved.menu = menu.CurrentMenu;
   saved.item = menu.CurrentItem;
   if (!FitPosition(menu, menu.CurrentMenu, menu.CurrentItem)) return;
+  // As velmorin writes it: under the lock of the pair, so that another
+  // session of this user in the same directory never mixes its choice in.
+  DirectoryLock pair;
+  pair.Take(".", kChoiceFiles);
   TextFile file;
   FileResult written = WriteLastSelection(file, menu);
   if (written.IsOk()) written = file.Close();
@@ -541,6 +562,10 @@ int Session::Rounds() {
   ChooseVelmorin(options_, menu);
   menu.environment = &velmorin_environment_;
   menu.private_files = true;
+  // velmorin with the mouse asked for: however it ends, no report may reach
+  // a command, so reporting is switched off after it.
+  menu.mouse_off =
+      ReadAccessSettings(ValueOf(velmorin_environment_, kMouseVariable), nullptr).mouse;
   // velmorin ends itself once no key has come for the idle time: only it can
   // tell the user's keys from the terminal's answers to its status requests.
   for (;;) {

@@ -53,6 +53,13 @@ struct GroupMenu {
   std::string menu;
 };
 
+// A display setting of velmorin's from session.conf (mouse, cursor), for
+// everyone or, with a group's name (mouse.GROUP), for that group's members.
+struct AccessSetting {
+  std::string group;  // empty: everyone
+  bool on = false;
+};
+
 struct SessionOptions {
   PauseMode pause = PauseMode::kNever;  // wait for Enter after the commands
   bool to_utf8 = false;                 // the locale is UTF-8
@@ -72,6 +79,10 @@ struct SessionOptions {
   std::vector<GroupMenu> group_menus;  // in the order of the settings file; the first match wins
   // With an idle time, also end a running command after that long without input.
   bool idle_logout_commands = false;
+  // velmorin's mouse and cursor for screen readers, where the user's own
+  // environment says nothing of them; in the order of the settings file.
+  std::vector<AccessSetting> mouse_settings;
+  std::vector<AccessSetting> cursor_settings;
 };
 
 // Runs the loop; gives velmorin's status once it is not 0, 0 after an idle

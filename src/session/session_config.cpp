@@ -99,6 +99,30 @@ bool KeepNames(std::string_view value, std::vector<std::string>& keep, std::stri
   return true;
 }
 
+// mouse = yes|no and cursor = item|normal, each also as KEY.GROUP.
+bool Access(std::string_view key, std::string_view value, SessionOptions& options,
+            std::string& why) {
+  const bool mouse = key.substr(0, 5) == "mouse";
+  const std::string_view name = mouse ? "mouse" : "cursor";
+  const std::optional<bool> on = mouse               ? YesOrNo(value)
+                                 : value == "item"   ? std::optional<bool>(true)
+                                 : value == "normal" ? std::optional<bool>(false)
+                                                     : std::nullopt;
+  if (!on) {
+    why = mouse ? "mouse is yes or no" : "cursor is item or normal";
+    return false;
+  }
+  const std::string group(key.size() > name.size() ? key.substr(name.size() + 1) : "");
+  (mouse ? options.mouse_settings : options.cursor_settings).push_back(AccessSetting{group, *on});
+  return true;
+}
+
+// KEY, or KEY.GROUP with a group's name after the dot.
+bool IsKeyOrGroupKey(std::string_view key, std::string_view name) {
+  return key == name || (key.size() > name.size() + 1 && key.substr(0, name.size()) == name &&
+                         key[name.size()] == '.');
+}
+
 // One "key = value" applied; false with `why` when it is not understood.
 bool ApplySetting(std::string_view key, std::string_view value, SessionOptions& options,
                   std::string& why) {
@@ -113,6 +137,8 @@ bool ApplySetting(std::string_view key, std::string_view value, SessionOptions& 
   if (key == "log_commands") return Flag(key, value, options.log_commands, why);
   if (key == "log_required") return Flag(key, value, options.log_required, why);
   if (key == "idle_logout_commands") return Flag(key, value, options.idle_logout_commands, why);
+  if (IsKeyOrGroupKey(key, "mouse") || IsKeyOrGroupKey(key, "cursor"))
+    return Access(key, value, options, why);
   if (key.substr(0, 5) == "menu." && key.size() > 5) {
     GroupMenu group{std::string(key.substr(5)), ""};
     if (!AbsolutePath(key, value, group.menu, why)) return false;
@@ -124,6 +150,18 @@ bool ApplySetting(std::string_view key, std::string_view value, SessionOptions& 
 }
 
 }  // namespace
+
+std::optional<bool> ResolvedAccess(const std::vector<AccessSetting>& settings,
+                                   const std::function<bool(const std::string&)>& in_group) {
+  std::optional<bool> everyone;
+  for (const AccessSetting& setting : settings) {
+    if (setting.group.empty())
+      everyone = setting.on;
+    else if (in_group(setting.group))
+      return setting.on;
+  }
+  return everyone;
+}
 
 std::optional<int> ParseDuration(std::string_view text) {
   int unit = 60;  // a bare number counts minutes

@@ -2,9 +2,11 @@
 // The settings file of a login (/etc/velmorin/session.conf): one
 // "key = value" per line, '#' starts a comment. Keys: menu, menu.GROUP,
 // pause, restricted, idle_timeout, idle_logout_commands, log, log_commands,
-// log_file, log_required, path, keep_env.
+// log_file, log_required, path, keep_env, mouse, mouse.GROUP, cursor,
+// cursor.GROUP.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,6 +24,12 @@ std::optional<int> ParseDuration(std::string_view text);
 // `source` on `err`, at the first line that is not a known setting.
 [[nodiscard]] bool ApplySessionConfig(std::string_view text, const std::string& source,
                                       SessionOptions& options, std::ostream& err);
+
+// What `settings` (mouse or cursor lines) say for a user: the first line of
+// a group `in_group` holds wins, else the last line for everyone; nullopt
+// when none speaks.
+std::optional<bool> ResolvedAccess(const std::vector<AccessSetting>& settings,
+                                   const std::function<bool(const std::string&)>& in_group);
 
 // Reads the settings file `path` (absolute) over `options`, taken as an
 // administrator's file (administrator_files.h). A missing file is no

@@ -132,6 +132,57 @@ TEST(SessionConfig, ChildrenAndGroups) {
   }
 }
 
+// velmorin's mouse and cursor, for everyone and per group: the first line
+// of a group the user belongs to wins, else the last line for everyone.
+TEST(SessionConfig, MouseAndCursorForEveryoneAndForGroups) {
+  SessionOptions options;
+  std::ostringstream err;
+  ASSERT_TRUE(
+      ApplySessionConfig("mouse = yes\n"
+                         "mouse.desk = no\n"
+                         "mouse.kiosk = yes\n"
+                         "cursor.readers = item\n"
+                         "cursor = normal\n",
+                         "session.conf", options, err))
+      << err.str();
+  const auto in = [](std::initializer_list<const char*> groups) {
+    return [groups](const std::string& name) {
+      for (const char* g : groups)
+        if (name == g) return true;
+      return false;
+    };
+  };
+  EXPECT_EQ(ResolvedAccess(options.mouse_settings, in({})), true);
+  EXPECT_EQ(ResolvedAccess(options.mouse_settings, in({"desk"})), false);
+  EXPECT_EQ(ResolvedAccess(options.mouse_settings, in({"kiosk", "desk"})), false)
+      << "the first group's line in the file wins";
+  EXPECT_EQ(ResolvedAccess(options.cursor_settings, in({"readers"})), true);
+  EXPECT_EQ(ResolvedAccess(options.cursor_settings, in({"staff"})), false);
+  EXPECT_EQ(ResolvedAccess({}, in({"readers"})), std::nullopt) << "nothing said";
+  SessionOptions later;
+  ASSERT_TRUE(ApplySessionConfig("mouse = yes\nmouse = off\n", "session.conf", later, err));
+  EXPECT_EQ(ResolvedAccess(later.mouse_settings, in({})), false) << "the last line for everyone";
+
+  const struct {
+    const char* text;
+    const char* message;
+  } mistakes[] = {
+      {"mouse = 1\n", "session.conf:1: mouse is yes or no"},
+      {"mouse.desk = item\n", "session.conf:1: mouse is yes or no"},
+      {"cursor = yes\n", "session.conf:1: cursor is item or normal"},
+      {"cursor.desk = block\n", "session.conf:1: cursor is item or normal"},
+      {"mouse. = yes\n", "session.conf:1: unknown setting \"mouse.\""},
+      {"mousewheel = yes\n", "session.conf:1: unknown setting \"mousewheel\""},
+      {"cursors = item\n", "session.conf:1: unknown setting \"cursors\""},
+  };
+  for (const auto& m : mistakes) {
+    SessionOptions ignored;
+    std::ostringstream why;
+    EXPECT_FALSE(ApplySessionConfig(m.text, "session.conf", ignored, why)) << m.text;
+    EXPECT_NE(why.str().find(m.message), std::string::npos) << why.str();
+  }
+}
+
 using SessionFiles = ScratchDirectoryTest;
 
 // The settings file is an administrator's: missing is no settings in a

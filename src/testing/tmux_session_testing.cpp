@@ -174,6 +174,11 @@ void TmuxSession::Resize(int columns, int rows) {
        std::to_string(rows));
 }
 
+void TmuxSession::PipeOutputTo(const std::string& path) {
+  Tmux(std::string("pipe-pane -O -t ") + kSessionName + " " +
+       ShellQuote("exec cat >> " + ShellQuote(path)));
+}
+
 std::string TmuxSession::Display(std::string_view format) const {
   return Trimmed(
       Tmux(std::string("display-message -p -t ") + kSessionName + " " + ShellQuote(format)));

@@ -62,6 +62,9 @@ class TmuxSession {
   std::string Capture() const;
   std::string CaptureWithAttributes() const;
   void Resize(int columns, int rows);
+  // Appends from now on every byte the command writes to its terminal to the
+  // file `path` (tmux's pipe-pane).
+  void PipeOutputTo(const std::string& path);
   // A tmux format about the pane, e.g. "#{alternate_on}".
   std::string Display(std::string_view format) const;
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "testing/system_log_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
@@ -497,6 +499,33 @@ TEST_F(LoginEndToEnd, GroupsMenuAndASavedPositionBeyondIt) {
         << message;
   }
   EXPECT_EQ(moved, 1);
+}
+
+// The session moves a saved position under the same directory lock that
+// velmorin takes for the pair of files of a choice: while another writer
+// holds it, LASTEXEC.DAT stays as it is and no menu shows.
+TEST_F(LoginEndToEnd, MovesASavedPositionUnderThePairsLock) {
+  const std::string state = State();
+  fs::create_directories(state);
+  for (const std::string& dir : {Home() + "/.local", Home() + "/.local/state", state})
+    ASSERT_EQ(::chown(dir.c_str(), account_->Uid(), 65534), 0);
+  ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
+  const std::string last = state + "/LASTEXEC.DAT";
+  WriteBytes(last, "5\r\n1\r\n");  // the shared menu has one menu
+  ASSERT_EQ(::chown(last.c_str(), account_->Uid(), 65534), 0);
+
+  const int held = ::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TmuxSession session(Pane());
+  ASSERT_EQ(session.Error(), "");
+  EXPECT_TRUE(HoldsFor([&] { return ReadWholeFile(last) == "5\r\n1\r\n"; }, 1500));
+  EXPECT_EQ(session.Capture().find(kMenuShown), std::string::npos) << session.Capture();
+  ::close(held);
+  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  EXPECT_EQ(ReadWholeFile(last), "1\r\n1\r\n");
+  session.SendKeys({"C-c"});
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
 }
 
 // su - shares root's terminal with the account: the session says so, and
