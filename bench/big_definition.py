@@ -11,7 +11,8 @@ import statistics
 import subprocess
 import time
 
-import bench
+from programs import ITEMS, Program
+from pty_run import Run, first_screen
 
 SIZE = 100_000_000
 HEAD = ["%Main menu"] + [line for k in range(1, 9)
@@ -23,14 +24,14 @@ KINDS = {
 }
 
 
-def write_file(directory, line):
-    """velmorin.def of the head and then SIZE bytes of line(n), CR LF each."""
+def write_file(directory, line, size=SIZE):
+    """velmorin.def of the head and then `size` bytes of line(n), CR LF each."""
     os.makedirs(directory, exist_ok=True)
     path = os.path.join(directory, "velmorin.def")
     with open(path, "wb") as f:
         f.write(("\r\n".join(HEAD) + "\r\n").encode())
         written, n = 0, 0
-        while written < SIZE:
+        while written < size:
             chunk = "".join(line(n + k) + "\r\n" for k in range(10000)).encode()
             f.write(chunk)
             written += len(chunk)
@@ -45,21 +46,21 @@ def cat_ms(path):
     return (time.perf_counter() - t) * 1000
 
 
-def measure(velmorin, env, scratch, repeats=5):
+def measure(velmorin, env, scratch, repeats=5, size=SIZE):
     """{kind: (median first screen ms, median cat ms)}."""
     out = {}
     for kind, line in KINDS.items():
         directory = os.path.join(scratch, "big-" + kind)
-        path = write_file(directory, line)
+        path = write_file(directory, line, size)
         cat_ms(path)  # into the page cache
         # Complete once the first menu and its counter are drawn: "MENU 1 OF 8"
         # where the file has eight menus.
-        program = bench.Program("velmorin", velmorin.argv, bench.ITEMS + ["MENU 1 OF"], directory)
+        program = Program("velmorin", velmorin.argv, ITEMS + ["MENU 1 OF"], directory)
         screens, cats = [], []
         for _ in range(repeats):
-            run = bench.Run(program, env)
+            run = Run(program, env)
             try:
-                screens.append(bench.first_screen(run, timeout=60.0)[0] * 1000)
+                screens.append(first_screen(run, timeout=60.0)[0] * 1000)
             finally:
                 run.close()
             cats.append(cat_ms(path))

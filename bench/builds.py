@@ -34,13 +34,13 @@ import tempfile
 import termios
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from programs import ITEMS, REPO, peer_argv
+
 BUILDS = [  # (name, CMake options)
     ("velmorin, fully static", ["-DVELMORIN_STATIC=ON"]),
     ("velmorin, static libstdc++", ["-DVELMORIN_STATIC_LIBSTDCXX=ON"]),
     ("velmorin, fully dynamic", []),
 ]
-ITEMS = [f"Item number {k}" for k in range(1, 9)]
 QUIET_S = 0.030  # a burst of output ends when nothing more comes for this long
 ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "PATH": "/usr/bin:/bin"}
 
@@ -68,15 +68,6 @@ def write_definition(directory):
         lines += ["*" + label, f"?Description {k + 1}", f"+echo {k + 1}"]
     with open(os.path.join(directory, "velmorin.def"), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
-
-
-def peer_argv(tool):
-    argv = [f"/usr/bin/{tool}", "--menu", "Choose one item", "0", "0", "8"]
-    if tool == "whiptail":  # whiptail cannot size its box itself
-        argv = argv[:3] + ["18", "50", "8"]
-    for k, label in enumerate(ITEMS):
-        argv += [str(k + 1), label]
-    return argv
 
 
 def start_and_exit(argv, rounds):

@@ -20,7 +20,7 @@ def each(runs, value, digits=0, unit=""):
     for run in runs:
         try:
             v = value(run)
-        except (KeyError, TypeError, StopIteration):
+        except (KeyError, TypeError, StopIteration, ZeroDivisionError):
             v = None
         cells.append("n/a" if v is None else f"{v:.{digits}f}{unit}")
     return "; ".join(cells)
@@ -151,15 +151,15 @@ def goal_specs(count):
 def goal_table(runs, count):
     lines = ["| goal | velmorin (run 1; run 2) | met |", "|---|---|---|"]
     for text, value, met, digits, unit in goal_specs(count):
-        flags = []
+        values = []
         for run in runs:
             try:
-                v = value(run)
+                values.append(value(run))
             except (KeyError, TypeError, ZeroDivisionError):
-                v = None
-            flags.append(v is not None and met(v))
-        if not any(f is not None for f in flags):
-            continue
+                values.append(None)
+        if all(v is None for v in values):
+            continue  # a part not measured in these runs
+        flags = [v is not None and met(v) for v in values]
         lines.append(f"| {text} | {each(runs, value, digits, unit)} | "
                      f"{'yes' if all(flags) else 'NO'} |")
     return lines
@@ -206,3 +206,21 @@ def report(runs, when, args):
               "(bench/startup_ratio.py):", ""] + startup_table(runs)
     lines += ["", "The goals:", ""] + goal_table(runs, args.count)
     return "\n".join(lines), plot(runs, when)
+
+
+def check_complete(runs):
+    """Ends the smoke run when a part of it has no figure: its point is that
+    every step works."""
+    missing = []
+    for k, run in enumerate(runs):
+        for (name, term, rate), press_run in run.get("slow", {}).get("press", {}).items():
+            if slow_worst.worst(press_run) is None:
+                missing.append(f"run {k + 1}: {name} {term} {rate} B/s keys")
+        for key, lags in run.get("slow", {}).get("clock", {}).items():
+            if slow_worst.most_behind(lags) is None:
+                missing.append(f"run {k + 1}: clock {key}")
+        session = run.get("session")
+        if session is not None and session["menu"] is None:
+            missing.append(f"run {k + 1}: velmorin-session ran no menu")
+    if missing:
+        raise SystemExit("side by side: no figure for " + ", ".join(missing))

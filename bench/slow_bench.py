@@ -4,22 +4,24 @@ slow_line's relay and emulator, against a reference run on an unthrottled
 line through the same emulator.
 
 Reference (per program and TERM, unthrottled): the first screen and its
-bytes; 10 s of idle, from which the cells whose glyph or colours vary (the
-clock, the recoloured frame) and the bytes of each clock tick and recolouring
-come; then 7 Down keys, each picture kept as the target of the k-th Down;
-Home; a resize to RESIZED and its picture. Every burst is priced with the
-cheapest repaint for the TERM's terminfo (cheapest.py).
+bytes; 10 s of idle (IDLE_SAMPLE_S, unless asked otherwise), from which the
+cells whose glyph or colours vary (the clock, the recoloured frame) and the
+bytes of each clock tick and recolouring come; then 7 Down keys, each
+picture kept as the target of the k-th Down; Home; a resize to RESIZED and
+its picture. Every burst is priced with the cheapest repaint for the TERM's
+terminfo (cheapest.py).
 
 Slow runs (per program, TERM and line speed): Down keys at random moments
-until the emulator shows the target; the clock's lag after 20 s of idle; the
-resize. All runs of a phase go side by side in threads: each is its own
-line, and the load is light.
+until the emulator shows the target; the clock's lag after 20 s of idle (as
+long as asked); the resize. All runs of a phase go side by side in threads:
+each is its own line, and the load is light.
 """
 
 import concurrent.futures
 import random
 import re
 import statistics
+import sys
 import threading
 import time
 
@@ -42,7 +44,7 @@ _print_lock = threading.Lock()
 
 def say(text):
     with _print_lock:
-        print(text, flush=True, file=__import__("sys").stderr)
+        print(text, flush=True, file=sys.stderr)
 
 
 class Program:
@@ -131,10 +133,11 @@ def bursts(relay, seconds):
     return out
 
 
-def make_reference(program, term, env):
+def make_reference(program, term, env, sample_s=IDLE_SAMPLE_S):
+    """The program on an unthrottled line: its first screen, `sample_s` of
+    idle, the Down keys and the resize, each burst priced (see the top)."""
     ref = Reference()
     model = cheapest.Model(term)
-    down, home = key_strings(term)
     # velmorin's clock turns at each second, its frame recolours every 2 s
     # from the start: started at the middle of a second, they do not meet.
     time.sleep((0.5 - time.time()) % 1.0)
@@ -147,55 +150,71 @@ def make_reference(program, term, env):
         ref.first_bytes = relay.delivered
         first = relay.screen.picture()
         ref.first_cheapest, _, pen = model.repaint(blank_picture(relay.screen), first)
-        # idle: what varies, and what each idle update costs
-        pictures = [first]
-        t0, d0 = now(), relay.delivered
-        idle = bursts(relay, IDLE_SAMPLE_S)
-        ref.idle_bps = (relay.delivered - d0) / (now() - t0)
-        pictures += [after for _, _, after in idle]
-        ref.glyph_varies, ref.attr_varies = variation(pictures)
-        for n, before, after in idle:
-            price, _, pen = model.repaint(before, after, pen)
-            cells = slow_line.changed_cells(before, after)
-            recoloured = sum(1 for y, x in cells if not ref.glyph_varies[y][x]) > RECOLOURED_CELLS
-            ticked = any(before[0][y][x].data != after[0][y][x].data for y, x in cells)
-            if recoloured and ticked:
-                ref.both.append((n, price))
-            else:
-                (ref.recolourings if recoloured else ref.ticks).append((n, price))
+        pen = sample_idle(relay, model, pen, first, sample_s, ref)
         ref.p0 = relay.screen.picture()
-        # Down keys, each right after an idle update so that none falls in
-        for k in range(DOWNS):
-            relay.run(1.1, until=lambda: True)
-            relay.run_until_quiet(QUIET_S, 1.0)
-            before = relay.screen.picture()
-            d0 = relay.delivered
-            relay.press(down)
-            relay.run(0.5, until=lambda: True)
-            relay.run_until_quiet(QUIET_S, 1.0)
-            after = relay.screen.picture()
-            price, cells, pen = model.repaint(before, after, pen)
-            ref.downs.append(after)
-            ref.down_bytes.append(relay.delivered - d0)
-            ref.down_cheapest.append(price)
-            ref.down_cells.append(cells)
-        relay.press(home)
-        relay.run_until_quiet(0.2, 2.0)
-        # the resize, and what varies after it
-        relay.run(1.1, until=lambda: True)
-        relay.run_until_quiet(QUIET_S, 1.0)
-        d0 = relay.delivered
-        relay.resize(*RESIZED)
-        relay.run(2.0, until=lambda: True)  # dialog waits half a second for more resizes
-        relay.run_until_quiet(0.2, 3.0)
-        ref.resize_bytes = relay.delivered - d0
-        ref.resized = relay.screen.picture()
-        ref.resize_cheapest = model.repaint(blank_picture(relay.screen), ref.resized)[0]
-        pictures = [ref.resized] + [after for _, _, after in bursts(relay, 4.5)]
-        ref.resized_varies = variation(pictures)
+        sample_downs(relay, model, pen, key_strings(term), ref)
+        sample_resize(relay, model, ref)
     finally:
         relay.close()
     return ref
+
+
+def sample_idle(relay, model, pen, first, sample_s, ref):
+    """What varies while the program idles, and what each idle update costs:
+    a clock tick, a recolouring, or both at once. Gives the pen after."""
+    pictures = [first]
+    t0, d0 = now(), relay.delivered
+    idle = bursts(relay, sample_s)
+    ref.idle_bps = (relay.delivered - d0) / (now() - t0)
+    pictures += [after for _, _, after in idle]
+    ref.glyph_varies, ref.attr_varies = variation(pictures)
+    for n, before, after in idle:
+        price, _, pen = model.repaint(before, after, pen)
+        cells = slow_line.changed_cells(before, after)
+        recoloured = sum(1 for y, x in cells if not ref.glyph_varies[y][x]) > RECOLOURED_CELLS
+        ticked = any(before[0][y][x].data != after[0][y][x].data for y, x in cells)
+        if recoloured and ticked:
+            ref.both.append((n, price))
+        else:
+            (ref.recolourings if recoloured else ref.ticks).append((n, price))
+    return pen
+
+
+def sample_downs(relay, model, pen, keys, ref):
+    """DOWNS Down keys, each right after an idle update so that none falls
+    in, each picture kept as a target; then Home."""
+    down, home = keys
+    for _ in range(DOWNS):
+        relay.run(1.1, until=lambda: True)
+        relay.run_until_quiet(QUIET_S, 1.0)
+        before = relay.screen.picture()
+        d0 = relay.delivered
+        relay.press(down)
+        relay.run(0.5, until=lambda: True)
+        relay.run_until_quiet(QUIET_S, 1.0)
+        after = relay.screen.picture()
+        price, cells, pen = model.repaint(before, after, pen)
+        ref.downs.append(after)
+        ref.down_bytes.append(relay.delivered - d0)
+        ref.down_cheapest.append(price)
+        ref.down_cells.append(cells)
+    relay.press(home)
+    relay.run_until_quiet(0.2, 2.0)
+
+
+def sample_resize(relay, model, ref):
+    """The resize to RESIZED, its bytes and picture, and what varies after."""
+    relay.run(1.1, until=lambda: True)
+    relay.run_until_quiet(QUIET_S, 1.0)
+    d0 = relay.delivered
+    relay.resize(*RESIZED)
+    relay.run(2.0, until=lambda: True)  # dialog waits half a second for more resizes
+    relay.run_until_quiet(0.2, 3.0)
+    ref.resize_bytes = relay.delivered - d0
+    ref.resized = relay.screen.picture()
+    ref.resize_cheapest = model.repaint(blank_picture(relay.screen), ref.resized)[0]
+    pictures = [ref.resized] + [after for _, _, after in bursts(relay, 4.5)]
+    ref.resized_varies = variation(pictures)
 
 
 # ---------------------------------------------------------------- slow runs
@@ -297,9 +316,13 @@ def resize_run(program, term, env, ref, rate, seed, timeout_s=60.0):
 # ---------------------------------------------------------------- all of it
 
 
-def run_all(programs, env, terms, slow_terms, rates, plot_rates, presses, budget_s, idle_s):
-    """Returns a dict of everything measured, keyed by figure."""
-    res = {"refs": {}, "press": {}, "clock": {}, "resize": {}}
+def run_all(programs, env, terms, slow_terms, rates, plot_rates, presses, budget_s, idle_s,
+            sample_s=IDLE_SAMPLE_S):
+    """Returns a dict of everything measured, keyed by figure: the clock
+    watched for `idle_s` of idle, the references' idle sampled for
+    `sample_s`."""
+    res = {"refs": {}, "press": {}, "clock": {}, "resize": {}, "clock_s": idle_s,
+           "sample_s": sample_s}
     started = now()
 
     def parallel(jobs):
@@ -315,7 +338,8 @@ def run_all(programs, env, terms, slow_terms, rates, plot_rates, presses, budget
                     say(f"slow line: {key}: {e!r}")
             return out
 
-    jobs = [((p.name, term), make_reference, (p, term, env)) for term in terms for p in programs]
+    jobs = [((p.name, term), make_reference, (p, term, env, sample_s))
+            for term in terms for p in programs]
     res["refs"] = parallel(jobs)
     say(f"slow line: references done ({now() - started:.0f} s)")
     jobs = []
@@ -346,6 +370,12 @@ def run_all(programs, env, terms, slow_terms, rates, plot_rates, presses, budget
             res["press"][key] = value
     say(f"slow line: slow runs done ({now() - started:.0f} s)")
     return res
+
+
+def failures(res):
+    """The runs of `res` that ended with an exception, as (figure, key)."""
+    return [(figure, key) for figure in ("refs", "press", "clock", "resize")
+            for key, value in res[figure].items() if isinstance(value, Exception)]
 
 
 def median(values):

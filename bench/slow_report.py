@@ -7,6 +7,7 @@ import statistics
 import slow_bench
 
 BAUD_PER_BPS = 10  # 8 data bits, a start and a stop bit
+CLOCK_IDLE_S = 20.0  # the clock's idle, for results saved without it
 
 
 def baud(rate):
@@ -95,8 +96,9 @@ def speed_table(res, names, slow_terms, rates):
 
 
 def clock_lines(res):
-    lines = ["| TERM | clock behind after 20 s idle at 2400 baud | most behind in the 20 s |",
-             "|---|---|---|"]
+    idle = res.get("clock_s", CLOCK_IDLE_S)
+    lines = [f"| TERM | clock behind after {idle:g} s idle at 2400 baud | most behind in the "
+             f"{idle:g} s |", "|---|---|---|"]
     for (name, term), lags in sorted(res["clock"].items()):
         if not lags or isinstance(lags, Exception):
             lines.append(f"| {term} | n/a ({lags}) | |")
@@ -162,8 +164,8 @@ def goals(res, slow_terms):
                  press_cell(run), flag)
         lags = res["clock"].get(("velmorin", term))
         lag = lags[-1][1] if lags and not isinstance(lags, Exception) else None
-        goal("clock at most 2 s behind after 20 s idle at 2400 baud", term, secs(lag, 1),
-             lag is not None and lag <= 2.0)
+        goal(f"clock at most 2 s behind after {res.get('clock_s', CLOCK_IDLE_S):g} s idle at "
+             "2400 baud", term, secs(lag, 1), lag is not None and lag <= 2.0)
     return out
 
 
@@ -174,22 +176,43 @@ GOALS_S = {960: 0.4, 240: 1.5}
 COLOURS = {"velmorin": "#c0392b", "dialog": "#2471a3", "whiptail": "#1e8449"}
 
 
+class Plot:
+    """The plot's frame: log-log, line speeds across, seconds up."""
+
+    w, h, left, right, top, bottom = 640, 400, 70, 130, 40, 60
+    y_lo, y_hi = -2, 2  # 0.01 s .. 100 s
+
+    def __init__(self, rates):
+        self.x_lo, self.x_hi = math.log2(rates[0]) - 0.3, math.log2(rates[-1]) + 0.3
+
+    def px(self, rate):
+        return self.left + (math.log2(rate) - self.x_lo) / (self.x_hi - self.x_lo) * (
+            self.w - self.left - self.right)
+
+    def py(self, seconds):
+        v = min(max(math.log10(max(seconds, 1e-3)), self.y_lo), self.y_hi)
+        return self.top + (self.y_hi - v) / (self.y_hi - self.y_lo) * (
+            self.h - self.top - self.bottom)
+
+
 def svg_plot(res, names, term, note, goals_s=None):
     """Median (line) and longest (open mark) time from a Down key to the
     correct screen, by line speed, log-log, for one TERM; velmorin's goals
     (`goals_s`, by rate, GOALS_S unless given) as dashed marks."""
     rates = sorted({r for (_, t, r) in res["press"] if t == term})
-    w, h, left, right, top, bottom = 640, 400, 70, 130, 40, 60
-    y_lo, y_hi = -2, 2  # 0.01 s .. 100 s
-    x_lo, x_hi = math.log2(rates[0]) - 0.3, math.log2(rates[-1]) + 0.3
+    plot = Plot(rates)
+    parts = plot_axes(plot, rates, term, GOALS_S if goals_s is None else goals_s)
+    for k, name in enumerate(names):
+        parts += plot_program(plot, res, name, term, rates, k)
+    parts += plot_legend(plot, len(names), note)
+    parts.append("</svg>")
+    return "\n".join(parts) + "\n"
 
-    def px(rate):
-        return left + (math.log2(rate) - x_lo) / (x_hi - x_lo) * (w - left - right)
 
-    def py(seconds):
-        v = min(max(math.log10(max(seconds, 1e-3)), y_lo), y_hi)
-        return top + (y_hi - v) / (y_hi - y_lo) * (h - top - bottom)
-
+def plot_axes(plot, rates, term, goals_s):
+    """The title, the grid with its labels, the frame and the goals' marks
+    (`goals_s`: seconds by rate)."""
+    w, h, left, right, top, bottom = plot.w, plot.h, plot.left, plot.right, plot.top, plot.bottom
     parts = [
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
         f'viewBox="0 0 {w} {h}" font-family="sans-serif" font-size="12">',
@@ -197,14 +220,14 @@ def svg_plot(res, names, term, note, goals_s=None):
         f'<text x="{w / 2 - right / 2 + left / 2}" y="22" text-anchor="middle" font-size="14">'
         f"Down key to correct screen by line speed (TERM={term})</text>",
     ]
-    for e in range(y_lo, y_hi + 1):
-        y = py(10**e)
+    for e in range(plot.y_lo, plot.y_hi + 1):
+        y = plot.py(10**e)
         label = f"{10**e:g} s"
         parts.append(f'<line x1="{left}" y1="{y:.1f}" x2="{w - right}" y2="{y:.1f}" '
                      'stroke="#ddd"/>')
         parts.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{label}</text>')
     for rate in rates:
-        x = px(rate)
+        x = plot.px(rate)
         parts.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{h - bottom}" '
                      'stroke="#eee"/>')
         parts.append(f'<text x="{x:.1f}" y="{h - bottom + 18}" text-anchor="middle">'
@@ -213,50 +236,63 @@ def svg_plot(res, names, term, note, goals_s=None):
                  "line speed, baud (log scale)</text>")
     parts.append(f'<rect x="{left}" y="{top}" width="{w - left - right}" '
                  f'height="{h - top - bottom}" fill="none" stroke="#888"/>')
-    for rate, limit in (GOALS_S if goals_s is None else goals_s).items():
+    for rate, limit in goals_s.items():
         if rate in rates:
-            x, y = px(rate), py(limit)
+            x, y = plot.px(rate), plot.py(limit)
             parts.append(f'<line x1="{x - 12:.1f}" y1="{y:.1f}" x2="{x + 12:.1f}" y2="{y:.1f}" '
                          'stroke="#555" stroke-width="2" stroke-dasharray="3,2"/>')
-    for k, name in enumerate(names):
-        colour = COLOURS.get(name, "#555")
-        points = []
-        for rate in rates:
-            run = res["press"].get((name, term, rate))
-            if not isinstance(run, slow_bench.PressRun) or not run.latencies:
-                continue
-            m, hi = med(run.latencies), max(run.latencies)
-            points.append((px(rate), py(m)))
-            parts.append(f'<circle cx="{px(rate):.1f}" cy="{py(hi):.1f}" r="3.5" fill="none" '
-                         f'stroke="{colour}"/>')
-            parts.append(f'<circle cx="{px(rate):.1f}" cy="{py(m):.1f}" r="3.5" '
-                         f'fill="{colour}"/>')
-            if run.timeouts:  # a key not shown within the wait: an arrow at its end
-                x, y = px(rate), py(60.0)
-                parts.append(f'<path d="M{x - 4:.1f},{y + 3:.1f} L{x:.1f},{y - 5:.1f} '
-                             f'L{x + 4:.1f},{y + 3:.1f} Z" fill="{colour}"/>')
-                parts.append(f'<text x="{x + 7:.1f}" y="{y + 4:.1f}" font-size="10" '
-                             f'fill="{colour}">&gt; 60 s</text>')
-        if points:
-            path = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
-            parts.append(f'<polyline points="{path}" fill="none" stroke="{colour}" '
-                         'stroke-width="2"/>')
-        ly = top + 16 + 20 * k
-        parts.append(f'<line x1="{w - right + 12}" y1="{ly}" x2="{w - right + 32}" y2="{ly}" '
-                     f'stroke="{colour}" stroke-width="2"/>')
-        parts.append(f'<text x="{w - right + 38}" y="{ly + 4}">{name}</text>')
-    ly = top + 16 + 20 * len(names) + 10
-    parts.append(f'<circle cx="{w - right + 22}" cy="{ly}" r="3.5" fill="#555"/>')
-    parts.append(f'<text x="{w - right + 38}" y="{ly + 4}">median</text>')
-    parts.append(f'<circle cx="{w - right + 22}" cy="{ly + 18}" r="3.5" fill="none" '
-                 'stroke="#555"/>')
-    parts.append(f'<text x="{w - right + 38}" y="{ly + 22}">longest</text>')
-    parts.append(f'<line x1="{w - right + 10}" y1="{ly + 36}" x2="{w - right + 34}" '
-                 f'y2="{ly + 36}" stroke="#555" stroke-width="2" stroke-dasharray="3,2"/>')
-    parts.append(f'<text x="{w - right + 38}" y="{ly + 40}">velmorin goal</text>')
-    parts.append(f'<text x="{left}" y="{h - 4}" font-size="10" fill="#666">{note}</text>')
-    parts.append("</svg>")
-    return "\n".join(parts) + "\n"
+    return parts
+
+
+def plot_program(plot, res, name, term, rates, k):
+    """One program's marks, its line of medians and its legend entry (the
+    `k`-th)."""
+    colour = COLOURS.get(name, "#555")
+    px, py = plot.px, plot.py
+    parts = []
+    points = []
+    for rate in rates:
+        run = res["press"].get((name, term, rate))
+        if not isinstance(run, slow_bench.PressRun) or not run.latencies:
+            continue
+        m, hi = med(run.latencies), max(run.latencies)
+        points.append((px(rate), py(m)))
+        parts.append(f'<circle cx="{px(rate):.1f}" cy="{py(hi):.1f}" r="3.5" fill="none" '
+                     f'stroke="{colour}"/>')
+        parts.append(f'<circle cx="{px(rate):.1f}" cy="{py(m):.1f}" r="3.5" '
+                     f'fill="{colour}"/>')
+        if run.timeouts:  # a key not shown within the wait: an arrow at its end
+            x, y = px(rate), py(60.0)
+            parts.append(f'<path d="M{x - 4:.1f},{y + 3:.1f} L{x:.1f},{y - 5:.1f} '
+                         f'L{x + 4:.1f},{y + 3:.1f} Z" fill="{colour}"/>')
+            parts.append(f'<text x="{x + 7:.1f}" y="{y + 4:.1f}" font-size="10" '
+                         f'fill="{colour}">&gt; 60 s</text>')
+    if points:
+        path = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
+        parts.append(f'<polyline points="{path}" fill="none" stroke="{colour}" '
+                     'stroke-width="2"/>')
+    edge = plot.w - plot.right
+    ly = plot.top + 16 + 20 * k
+    parts.append(f'<line x1="{edge + 12}" y1="{ly}" x2="{edge + 32}" y2="{ly}" '
+                 f'stroke="{colour}" stroke-width="2"/>')
+    parts.append(f'<text x="{edge + 38}" y="{ly + 4}">{name}</text>')
+    return parts
+
+
+def plot_legend(plot, programs, note):
+    """The legend of the marks below the `programs` entries, and the note."""
+    edge = plot.w - plot.right
+    ly = plot.top + 16 + 20 * programs + 10
+    return [
+        f'<circle cx="{edge + 22}" cy="{ly}" r="3.5" fill="#555"/>',
+        f'<text x="{edge + 38}" y="{ly + 4}">median</text>',
+        f'<circle cx="{edge + 22}" cy="{ly + 18}" r="3.5" fill="none" stroke="#555"/>',
+        f'<text x="{edge + 38}" y="{ly + 22}">longest</text>',
+        f'<line x1="{edge + 10}" y1="{ly + 36}" x2="{edge + 34}" '
+        f'y2="{ly + 36}" stroke="#555" stroke-width="2" stroke-dasharray="3,2"/>',
+        f'<text x="{edge + 38}" y="{ly + 40}">velmorin goal</text>',
+        f'<text x="{plot.left}" y="{plot.h - 4}" font-size="10" fill="#666">{note}</text>',
+    ]
 
 
 def report(res, names, terms, slow_terms, rates, args, when):
@@ -270,7 +306,7 @@ def report(res, names, terms, slow_terms, rates, args, when):
         "that TERM's terminfo in brackets (bench/cheapest.py); for the Down key also the ratio "
         "of all 7 keys' bytes to their cheapest; idle updates as median (cheapest; "
         "range, count) over "
-        f"{slow_bench.IDLE_SAMPLE_S:g} s; the resize from 80 x 25 to "
+        f"{res.get('sample_s', slow_bench.IDLE_SAMPLE_S):g} s; the resize from 80 x 25 to "
         f"{slow_bench.RESIZED[1]} x {slow_bench.RESIZED[0]}, priced from a blank screen:",
         "",
     ]

@@ -40,8 +40,9 @@ def references(programs, terms, env):
     return parallel(jobs)
 
 
-def press_jobs(programs, refs, env, plan, seed):
-    """The key runs of `plan` ({term: [rates]}), one job each."""
+def press_jobs(programs, refs, env, plan, seed, keys):
+    """The key runs of `plan` ({term: [rates]}), `keys` keys each, one job
+    each."""
     jobs = []
     for term, rates in plan.items():
         for rate in rates:
@@ -49,31 +50,31 @@ def press_jobs(programs, refs, env, plan, seed):
                 ref = refs.get((p.name, term))
                 if not isinstance(ref, slow_bench.Reference):
                     continue
-                args = (p, term, env, ref, rate, KEYS, 600.0, KEY_TIMEOUT_S, seed, GAPS_S)
+                args = (p, term, env, ref, rate, keys, 600.0, KEY_TIMEOUT_S, seed, GAPS_S)
                 jobs.append(((p.name, term, rate), slow_bench.press_run, args))
                 seed += 1
     return jobs
 
 
-def clock_jobs(velmorin, refs, env, terms, rates):
+def clock_jobs(velmorin, refs, env, terms, rates, idle_s):
     jobs = []
     for term in terms:
         ref = refs.get((velmorin.name, term))
         if isinstance(ref, slow_bench.Reference):
             for rate in rates:
                 jobs.append((("clock", term, rate), slow_bench.clock_run,
-                             (velmorin, term, env, ref, rate, CLOCK_IDLE_S)))
+                             (velmorin, term, env, ref, rate, idle_s)))
     return jobs
 
 
-def measure(programs, env, plan, clock_rates, seed):
-    """Everything of one run: {"press": {(name, term, rate): PressRun},
+def measure(programs, env, plan, clock_rates, seed, keys=KEYS, clock_s=CLOCK_IDLE_S):
+    """Everything of one run (`keys` keys a line, the clock over `clock_s`): {"press": {(name, term, rate): PressRun},
     "clock": {(term, rate): [(s, lag)]}}."""
     terms = sorted(plan)
     refs = references(programs, terms, env)
     velmorin = next(p for p in programs if p.name == "velmorin")
-    jobs = press_jobs(programs, refs, env, plan, seed)
-    jobs += clock_jobs(velmorin, refs, env, terms, clock_rates)
+    jobs = press_jobs(programs, refs, env, plan, seed, keys)
+    jobs += clock_jobs(velmorin, refs, env, terms, clock_rates, clock_s)
     done = parallel(jobs)
     press = {k: v for k, v in done.items() if k[0] != "clock"}
     clock = {k[1:]: v for k, v in done.items() if k[0] == "clock"}

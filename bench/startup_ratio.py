@@ -9,7 +9,7 @@ ratio of velmorin's median above the floor to the faster peer's.
 
 import statistics
 
-import bench
+from pty_run import Run, first_screen
 
 
 def rounds(programs, env, count):
@@ -19,9 +19,9 @@ def rounds(programs, env, count):
         order = programs[k % len(programs):] + programs[:k % len(programs)]
         times = {}
         for program in order:
-            run = bench.Run(program, env)
+            run = Run(program, env)
             try:
-                times[program.name] = bench.first_screen(run)[0] * 1000
+                times[program.name] = first_screen(run)[0] * 1000
             finally:
                 run.close()
         floor = next(times[p.name] for p in programs if p.is_floor)

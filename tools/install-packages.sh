@@ -16,7 +16,7 @@ declare -A packages=(
   # ways out a menu user might try, and the programs of the guide's example
   # items whose shell escapes they try.
   [deploy]="openssh-server openssh-client mutt nano vim man-db"
-  [ci]="clang clang-tidy clang-format-14 valgrind dpkg-dev debhelper lintian"
+  [ci]="clang clang-tidy clang-format-14 python3-pyflakes valgrind dpkg-dev debhelper lintian"
   [bench]="dialog whiptail python3-pyte"
 )
 
