@@ -634,15 +634,18 @@ void Terminal::SendNow() {
   const int64_t now = NowMs();
   const bool whole = !encoder_.Valid();
   const bool keeps_up = pacing_.RoomForIdle(now).bytes == OutputPacing::kNoLimit;
+  // For a screen reader the frame's recolouring is never sent: only a whole
+  // picture shows the frame in the colours it has reached.
+  const bool with_recolouring = whole || (keeps_up && !access_.cursor_on_item);
   const CellGrid& picture =
-      whole || keeps_up || !LeaveOutRecolouring() ? model_ : model_without_recolouring_;
+      with_recolouring || !LeaveOutRecolouring() ? model_ : model_without_recolouring_;
   const std::string_view bytes = encoder_.Encode(picture, cursor_column_, cursor_row_);
   sent_ = picture;
   // A whole picture measures the line; other updates ask as the pacing says.
   HandOver(
       bytes, now,
       whole ? pacing_.MayAsk() : !bytes.empty() && pacing_.WantsStatusRequest(now, bytes.size()));
-  if (&picture != &model_) {
+  if (&picture != &model_ && !access_.cursor_on_item) {
     idle_waits_ = !recolouring_dropped_;  // the recolouring, as the line allows
     waiting_bytes_ = 1;
   }
@@ -652,6 +655,9 @@ void Terminal::SendIdle(int64_t now) {
   idle_waits_ = false;
   if (!PictureCanShow()) return;
   if (!encoder_.Valid()) return SendNow();
+  // For a screen reader nothing moves the cursor while the user listens: the
+  // clock goes with the next key's update, the recolouring not at all.
+  if (access_.cursor_on_item) return;
   IdleRoom room = pacing_.RoomForIdle(now);
   if (room.bytes == OutputPacing::kNoLimit) {
     const std::string_view bytes = encoder_.Encode(model_, cursor_column_, cursor_row_);
@@ -897,9 +903,13 @@ void Terminal::Sleep(int milliseconds) {
   for (;;) {
     KeyReady();  // keys typed meanwhile are queued; signals act at once
     int64_t left = end - NowMs();
-    if (left <= 0) return;
+    if (left <= 0) break;
     Pump(static_cast<int>(left));
   }
+  // A pause belongs to the key before it (the password's outcome): what is
+  // drawn after it is that key's update, which a screen reader's held
+  // updates must not keep back.
+  if (access_.cursor_on_item) key_taken_ = true;
 }
 
 void Terminal::Bell() {

@@ -97,10 +97,12 @@ int main(int argc, char** argv) {
 
   // Outside the stack: only the pages it writes are this menu's own memory.
   static velmorin::Terminal terminal;
-  // The mouse, when the user or a login asks for it: a preference of how
-  // the menu is pointed at, never of what it runs.
-  terminal.SetAccess(velmorin::AccessSettings{
-      .mouse = velmorin::ReadAccessSettings(std::getenv(velmorin::kMouseVariable), nullptr).mouse});
+  // The mouse and the cursor for screen readers, when the user or a login
+  // asks for them: preferences of how the menu is shown and pointed at,
+  // never of what it runs.
+  const velmorin::AccessSettings access = velmorin::ReadAccessSettings(
+      std::getenv(velmorin::kMouseVariable), std::getenv(velmorin::kCursorVariable));
+  terminal.SetAccess(access);
   if (std::string problem = terminal.Start(); !problem.empty()) {
     std::fprintf(stderr, "velmorin: %s\n", problem.c_str());
     return 1;
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
   velmorin::ConsoleDevice* device = &terminal;
   if (*idle_logout_ms > 0) device = &idle_logout.emplace(terminal, clock, *idle_logout_ms);
   velmorin::TextConsole console(device);
-  velmorin::Shell shell{state, console, clock};
+  velmorin::Shell shell{state, console, clock, access.cursor_on_item};
 
   Ending end;
   try {

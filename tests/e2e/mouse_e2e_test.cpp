@@ -12,12 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/file_bytes_testing.h"
@@ -26,6 +24,7 @@
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
+#include "testing/wait_testing.h"
 
 namespace velmorin {
 namespace {
@@ -51,12 +50,6 @@ std::string Sgr(int button, int column, int row, bool release) {
 
 std::string SgrClick(int column, int row) {
   return Sgr(0, column, row, false) + Sgr(0, column, row, true);
-}
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // The one child of process `pid`, from /proc, or -1.
@@ -267,10 +260,12 @@ class MouseReadsEndToEnd : public ::testing::Test {
       const long long before = BytesRead(velmorin);
       ASSERT_GE(before, 0);
       session.Type(part);
-      const int64_t end = NowMs() + 15000;
-      while (BytesRead(velmorin) < before + static_cast<long long>(part.size()) &&
-             BytesRead(velmorin) >= 0 && NowMs() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Read, or velmorin has ended (after the last part, which it waited for).
+      const auto read = [&] {
+        const long long now = BytesRead(velmorin);
+        return now < 0 || now >= before + static_cast<long long>(part.size());
+      };
+      ASSERT_TRUE(WaitUntil(read)) << "velmorin did not read " << testing::PrintToString(part);
     }
   }
 
@@ -344,11 +339,7 @@ TEST_F(MouseEndToEnd, TheSessionSwitchesReportingOffAfterVelmorinHoweverItEnds) 
                               ShellQuote(scratch_ + "/session.conf") + " --velmorin " +
                               ShellQuote(kBinary);
   const auto flags_become = [](const TmuxSession& pane, const std::string& want) {
-    for (int waited = 0; waited < 15000; waited += 20) {
-      if (MouseFlags(pane) == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil([&] { return MouseFlags(pane) == want; });
   };
   {
     TmuxOptions options = Options();
@@ -435,26 +426,18 @@ class Program {
 // The display number Xvfb writes to `fd` once it is ready, or "".
 std::string ReadDisplay(int fd, int timeout_ms) {
   std::string number;
-  const int64_t end = NowMs() + timeout_ms;
-  while (NowMs() < end) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1) break;
+  pollfd ready{fd, POLLIN, 0};
+  for (char c = 0; ::poll(&ready, 1, timeout_ms) > 0 && ::read(fd, &c, 1) == 1;) {
     if (c == '\n') return number;
     number += c;
   }
   return "";
 }
 
-// Polls until `path` holds `text`; false when the deadline passes first.
+// Waits until `path` holds `text`.
 bool WaitForFileText(const std::string& path, std::string_view text, int timeout_ms) {
-  const int64_t end = NowMs() + timeout_ms;
-  for (;;) {
-    if (ReadBytes(path).value_or("").find(text) != std::string::npos) return true;
-    if (NowMs() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return WaitUntil([&] { return ReadBytes(path).value_or("").find(text) != std::string::npos; },
+                   timeout_ms);
 }
 
 // xterm with the 6 x 13 font and no border: cell (column, row), counted
