@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "session/session.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/shared_scratch_testing.h"
 #include "testing/system_log_testing.h"
 #include "testing/test_requirements_testing.h"
@@ -98,12 +99,6 @@ class LoginEndToEnd : public ::testing::Test {
     const std::string path = etc_ + "/" + name;
     WriteBytes(path, text);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-  }
-  static void WriteBytes(const std::string& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
   }
   std::string Home() const { return scratch_.Path() + "/home"; }
   std::string State() const { return Home() + "/.local/state/velmorin"; }

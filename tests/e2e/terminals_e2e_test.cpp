@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/scratch_directory_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -57,11 +57,7 @@ class TerminalsTest {
     char pattern[] = "/tmp/velmorin-terms-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     scratch_ = pattern;
-    FILE* out = std::fopen((scratch_ + "/velmorin.def").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    const std::string text = EightMenus();
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
+    WriteBytes(scratch_ + "/velmorin.def", EightMenus());
   }
   void RemoveScratch() {
     std::error_code ignored;
@@ -113,11 +109,7 @@ std::string Fixture(const std::string& name, const std::string& actual) {
   const std::string path = std::string(VELMORIN_SOURCE_DIR) + "/tests/e2e/testdata/" + name;
   if (std::getenv("VELMORIN_UPDATE_FIXTURES") != nullptr) {
     fs::create_directories(fs::path(path).parent_path());
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out != nullptr) {
-      std::fwrite(actual.data(), 1, actual.size(), out);
-      std::fclose(out);
-    }
+    WriteBytes(path, actual);
   }
   return ReadWholeFile(path);
 }
@@ -255,10 +247,7 @@ class TerminalsEndToEnd : public TerminalsTest, public ::testing::Test {
   void TearDown() override { RemoveScratch(); }
 
   void WriteDefinition(const std::string& text) const {
-    FILE* out = std::fopen((scratch_ + "/velmorin.def").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
+    WriteBytes(scratch_ + "/velmorin.def", text);
   }
 };
 
