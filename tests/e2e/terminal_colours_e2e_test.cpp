@@ -115,8 +115,7 @@ TEST_P(TerminalColours, ThePaneShowsTheModelCellForCell) {
   for (int attempt = 1;; ++attempt) {
     const auto started = std::chrono::steady_clock::now();
     TmuxSession session(options);
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 4")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 4"));
     const std::string capture = session.CaptureWithAttributes();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     session.SendKeys({"C-c"});

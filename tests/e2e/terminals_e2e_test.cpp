@@ -190,8 +190,7 @@ class KeysUnderEachTerm : public TerminalsTest, public ::testing::TestWithParam<
 TEST_P(KeysUnderEachTerm, EveryMenuKeyWorksAndThePictureIsWhole) {
   const std::string term = GetParam();
   TmuxSession session(Options(term));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(Position(1, 1))) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(Position(1, 1)));
   ASSERT_TRUE(session.WaitForText("MENU 1 OF 8")) << session.Capture();
 
   // The same whole picture under every type, UTF-8 glyphs included.
@@ -260,8 +259,7 @@ TEST_F(TerminalsEndToEnd, PlainLocaleShowsLineDrawingAndQuestionMarksUnderEachTe
   for (const char* term : {"tmux-256color", "screen", "xterm", "vt220", "vt100"}) {
     SCOPED_TRACE(term);
     TmuxSession session(Options(term, "C"));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
     const std::string picture = session.Capture();
     EXPECT_NE(picture.find("Men?"), std::string::npos) << picture;
     EXPECT_NE(picture.find("1 - Caf? lqk ?? ??"), std::string::npos) << picture;
@@ -278,8 +276,7 @@ TEST_F(TerminalsEndToEnd, PlainLocaleShowsLineDrawingAndQuestionMarksUnderEachTe
 // while small handled.
 TEST_F(TerminalsEndToEnd, ResizeKeepsTheStateAndTheKeysTypedMeanwhile) {
   TmuxSession session(Options("xterm-256color"));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("MENU 1 OF 8")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 8"));
   session.SendKeys({"Right", "F3"});
   ASSERT_TRUE(session.WaitForText(Position(2, 3))) << session.Capture();
 
@@ -333,8 +330,7 @@ TEST_F(TerminalsEndToEnd, FiveThousandKeysTypedAheadAreAllHandledInOrder) {
     std::filesystem::remove(scratch_ + "/temp.bat");
     std::filesystem::remove(scratch_ + "/LASTEXEC.DAT");
     TmuxSession session(Options(term));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 8")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 8"));
     session.SendKeys({"End"});
     ASSERT_TRUE(session.WaitForText(Position(8, 1))) << session.Capture();
     session.SendRepeated("Down", 5000);
