@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "catalogue/definition_reader.h"
 #include "catalogue/line_by_line_testing.h"
 #include "testing/file_bytes_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
@@ -79,7 +79,7 @@ TEST(DefinitionReaderDifferential, TheCorpusReadsAsByteByByte) {
       std::string bytes = one;
       for (std::size_t shift = 1; copies == 0 && bytes.size() < 300000; ++shift)
         bytes += std::string(shift % 7, 'x') + "\r" + one;
-      std::ofstream(path, std::ios::binary) << bytes;
+      WriteBytes(path, bytes);
       ExpectSameReading(bytes, path);
     }
     ++files;
@@ -123,7 +123,7 @@ TEST(DefinitionReaderDifferential, BlockBoundariesReadAsByteByByte) {
       if (piece.size() > 100000 && (state >> 8) % 5 != 0) continue;
       bytes += piece;
     }
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteBytes(path, bytes);
     ExpectSameReading(bytes, path);
   }
 }
