@@ -146,7 +146,7 @@ TEST(DefinitionReaderDifferential, LinesPassedOverReadAsByteByByte) {
   const std::string path = folder.Path() + "/velmorin.def";
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes.substr(full.size()));
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteBytes(path, bytes);
     ExpectSameReading(bytes, path);
   }
 }
