@@ -362,6 +362,7 @@ void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
 
 int64_t KeyDecoder::Deadline() const {
   if (pasting_) return pending_since_ + kPasteWaitMs;
+  if (pending_length_ > 0 && answer_expected_) return pending_since_ + kAnswerPiecesWaitMs;
   if (pending_length_ == 1) return pending_since_ + kEscapeWaitMs;
   if (pending_length_ > 1 || utf8_left_ > 0 || discarding_) return pending_since_ + kSequenceWaitMs;
   return -1;

@@ -42,6 +42,11 @@ class KeyDecoder {
   static constexpr int64_t kEscapeWaitMs = 25;
   // A started sequence that stops half way is given up after this long.
   static constexpr int64_t kSequenceWaitMs = 100;
+  // While the answer to a status request is on its way, an Escape or a
+  // started sequence waits this long for the rest: a slow line can split
+  // the answer by more than the waits above (four bytes take 133 ms at 300
+  // baud), and its pieces must not become Escape and keys.
+  static constexpr int64_t kAnswerPiecesWaitMs = 250;
   // A paste whose closing bracket does not come is taken as ended once no
   // byte has come for this long, so that a lost bracket cannot swallow the
   // keyboard.
@@ -68,6 +73,9 @@ class KeyDecoder {
   // Tells the decoder that nothing more arrived up to `now_ms`; a lone Escape
   // or a broken sequence whose wait is over is settled.
   void Tick(int64_t now_ms);
+  // Whether an answer to a status request is on its way (the output's
+  // pacing knows): Escape and sequences then wait kAnswerPiecesWaitMs.
+  void ExpectAnswer(bool expected) { answer_expected_ = expected; }
   // When Tick() next has something to settle, or -1 when nothing is pending.
   int64_t Deadline() const;
 
@@ -154,6 +162,7 @@ class KeyDecoder {
   bool discarding_ = false;        // inside an over-long sequence, until its final byte
   bool alt_prefix_ = false;        // an Escape before the sequence pending: Alt, or a key
   bool pasting_ = false;           // inside a pasted text, until its closing bracket
+  bool answer_expected_ = false;   // a status answer is on its way
   std::size_t paste_matched_ = 0;  // how much of the closing bracket has come
 
   char32_t utf8_value_ = 0;

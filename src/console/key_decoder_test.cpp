@@ -473,6 +473,53 @@ TEST(KeyDecoderTest, StatusAnswersAreCountedAndNeverBecomeKeys) {
   }
 }
 
+// On a slow line an answer comes a byte at a time (33 ms apart at 300
+// baud). While the pacing says one is on its way, its pieces wait for each
+// other; a real Escape still becomes its key, later; with no answer on its
+// way the usual waits hold and the same pieces are Escape and keys.
+TEST(KeyDecoderTest, AnAnswerOnItsWayIsWaitedForAcrossSlowReads) {
+  const struct {
+    const char* name;
+    bool expected;
+    std::vector<std::string> reads;  // each 33 ms after the one before
+    std::vector<PcKey> keys;
+    int answers;
+  } cases[] = {
+      {"answer expected", true, {"\x1b", "[", "0", "n"}, {}, 1},
+      {"answer expected, after a key", true, {"x\x1b", "[", "0", "n"}, {Plain('x')}, 1},
+      {"answer expected, an Escape typed", true, {"\x1b"}, {Plain(27)}, 0},
+      {"none expected",
+       false,
+       {"\x1b", "[", "0", "n"},
+       {Plain(27), Plain('['), Plain('0'), Plain('n')},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.ExpectAnswer(c.expected);
+    int64_t now = 1000;
+    for (const std::string& bytes : c.reads) {
+      decoder.Feed(bytes, now);
+      now += 33;
+      decoder.Tick(now - 1);  // the wait before the next piece
+    }
+    EXPECT_LE(decoder.Deadline(), 1000 + KeyDecoder::kAnswerPiecesWaitMs);
+    decoder.Tick(1000 + KeyDecoder::kAnswerPiecesWaitMs);
+    EXPECT_EQ(Drain(decoder), c.keys);
+    int answers = 0;
+    while (decoder.TakeStatusReport()) ++answers;
+    EXPECT_EQ(answers, c.answers);
+  }
+  // Once the answer is in, a lone Escape waits only its own time again.
+  KeyDecoder decoder;
+  decoder.ExpectAnswer(true);
+  decoder.Feed("\x1b", 0);
+  EXPECT_EQ(decoder.Deadline(), KeyDecoder::kAnswerPiecesWaitMs);
+  decoder.ExpectAnswer(false);
+  EXPECT_EQ(decoder.Deadline(), KeyDecoder::kEscapeWaitMs);
+}
+
 // A pasted text (between ESC [ 200 ~ and ESC [ 201 ~) is dropped whole, so
 // that a paste never chooses: its line ends, sequences, Ctrl-C and status
 // answers alike; the keys around it stay, however the reads cut it.

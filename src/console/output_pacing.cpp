@@ -30,9 +30,8 @@ constexpr std::size_t kMeasuredBytes = 64;
 constexpr int64_t kSlowRoundMs = 50;
 constexpr std::size_t kKeptUpBytes = 256;
 // The way out waits this long beyond the time the line needs for what is
-// still outstanding, up to the cap.
+// still outstanding (no longer than the request is waited for at all).
 constexpr int64_t kLeavingAnswerWaitMs = 1000;
-constexpr int64_t kLeavingAnswerCapMs = 5000;
 
 // Milliseconds a line of `rate` bytes a second takes for `bytes`, rounded up.
 int64_t CarryMs(std::size_t bytes, int rate) {
@@ -194,9 +193,14 @@ int64_t OutputPacing::MsUntilGivingUp(int64_t now) const {
 
 int64_t OutputPacing::AnswerWaitAtEndMs(int64_t now) const {
   if (!AnswerOutstanding()) return 0;
+  // An answer that does not come in before the end reaches whatever reads
+  // the terminal next (a command, the shell's echo): on a measured slow line
+  // it is waited for as long as the line needs. Before the line is measured
+  // nothing tells a slow line from a terminal that has stopped answering,
+  // and the wait stays short.
   int64_t expected = std::max<int64_t>(latency_ms_, 0);
   if (LineRate() > 0) expected += std::max<int64_t>(0, clear_at_ms_ - now);
-  return std::min(kLeavingAnswerCapMs, expected + kLeavingAnswerWaitMs);
+  return std::min(MsUntilGivingUp(now), expected + kLeavingAnswerWaitMs);
 }
 
 }  // namespace velmorin

@@ -64,7 +64,9 @@ class OutputPacing {
   int64_t MsUntilGivingUp(int64_t now) const;
 
   bool AnswerOutstanding() const { return asking_ > 0 && answers_; }
-  // How long the way out waits for the answer to the request still out.
+  // How long the way out waits for the answer to the request still out:
+  // the time a measured slow line needs for what it still carries, the
+  // latency and a second.
   int64_t AnswerWaitAtEndMs(int64_t now) const;
 
   // The bytes a second the line is paced by; 0 when it keeps up (or is not

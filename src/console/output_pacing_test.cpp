@@ -70,6 +70,8 @@ class SimulatedLine {
   }
 
   int Requests() const { return requests_; }
+  // When the oldest answer still to come arrives; -1: none is to come.
+  int64_t NextAnswerAt() const { return answers_at_.empty() ? -1 : answers_at_.front(); }
 
  private:
   int rate_;
@@ -327,9 +329,12 @@ TEST(OutputPacing, AWriteCutShortCountsWhatWentAndNoCutRequest) {
   EXPECT_TRUE(pacing.WantsStatusRequest(0, 14)) << "the 50 bytes count towards the next request";
 }
 
-// The way out waits for the answer to a request still out: about a second
-// on a line that keeps up, longer for what a slow line still carries, at
-// most five; not at all once it came or for a mute terminal.
+// The way out waits for the answer to a request still out, so that it
+// reaches neither a command nor the shell's echo: about a second on a line
+// that keeps up or is not measured yet; on a measured slow line the time it
+// needs for what it still carries, its latency and a second, however much
+// that is; no longer than a first answer is waited for; not at all once it
+// came or for a mute terminal.
 TEST(OutputPacing, TheWayOutWaitsForAnAnswerStillOut) {
   OutputPacing kept_up;
   SimulatedLine fast(0, 1);
@@ -343,11 +348,26 @@ TEST(OutputPacing, TheWayOutWaitsForAnAnswerStillOut) {
   OutputPacing slow;
   SimulatedLine serial(120, 10);
   serial.Start(slow, 120);
-  EXPECT_EQ(slow.AnswerWaitAtEndMs(2), 5000) << "what the line carries, capped";
+  EXPECT_EQ(slow.AnswerWaitAtEndMs(2), 2998) << "no longer than a first answer is waited for";
   serial.RunUntil(slow, 7100);
   serial.Hand(slow, 7100, 60, true);
   EXPECT_GE(slow.AnswerWaitAtEndMs(7100), 1500);
-  EXPECT_LT(slow.AnswerWaitAtEndMs(7100), 5000);
+  EXPECT_LT(slow.AnswerWaitAtEndMs(7100), 2000);
+  // A menu change of 2,400 bytes on the answering serial line: 20 s of it.
+  serial.RunUntil(slow, 9000);
+  serial.Hand(slow, 9000, 2400, true);
+  EXPECT_GE(9000 + slow.AnswerWaitAtEndMs(9000), serial.NextAnswerAt());
+  EXPECT_LE(9000 + slow.AnswerWaitAtEndMs(9000), serial.NextAnswerAt() + 1100);
+
+  // The same on a line whose rate the answers measured.
+  OutputPacing measured;
+  SimulatedLine line(120, 10);
+  line.Start(measured);
+  line.RunUntil(measured, 9000);
+  ASSERT_GT(measured.LineRate(), 100);
+  line.Hand(measured, 9000, 2400, true);
+  EXPECT_GE(9000 + measured.AnswerWaitAtEndMs(9000), line.NextAnswerAt());
+  EXPECT_LE(9000 + measured.AnswerWaitAtEndMs(9000), line.NextAnswerAt() + 1500);
 }
 
 }  // namespace

@@ -434,7 +434,7 @@ void Terminal::SettleMouse() {
     // Keys typed meanwhile go with it, as with the last status answer.
     decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
     explicit_bzero(buffer, sizeof buffer);
-    while (decoder_.TakeStatusReport()) pacing_.Answered(NowMs());
+    TakeAnswers(NowMs());
   }
 }
 
@@ -598,6 +598,12 @@ void Terminal::HandOver(std::string_view bytes, int64_t now, bool ask) {
   if (bytes.empty() && request.empty()) return;
   const std::size_t handed = Write(bytes, request);  // one update, one write
   pacing_.Handed(now, handed, ask && handed == bytes.size() + request.size());
+  decoder_.ExpectAnswer(pacing_.AnswerOutstanding());
+}
+
+void Terminal::TakeAnswers(int64_t now) {
+  while (decoder_.TakeStatusReport()) pacing_.Answered(now);
+  decoder_.ExpectAnswer(pacing_.AnswerOutstanding());
 }
 
 bool Terminal::PictureCanShow() {
@@ -727,7 +733,7 @@ void Terminal::TakeOutstandingAnswer() {
     // should reach the shell; after a stop they wait for the menu.
     decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), now);
     explicit_bzero(buffer, sizeof buffer);
-    while (decoder_.TakeStatusReport()) pacing_.Answered(NowMs());
+    TakeAnswers(NowMs());
   }
 }
 
@@ -739,6 +745,7 @@ void Terminal::FollowPacing() {
     answered = true;
   }
   pacing_.Tick(now);
+  decoder_.ExpectAnswer(pacing_.AnswerOutstanding());
   if (answered && recolouring_dropped_) {
     recolouring_dropped_ = false;  // the line may carry it now: priced again
     idle_waits_ = true;

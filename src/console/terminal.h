@@ -138,6 +138,10 @@ class Terminal final : public ConsoleDevice {
   // Takes the terminal's status answers and lets the pacing's time pass;
   // sends an idle update that waited once it may go.
   void FollowPacing();
+  // Hands the answers the decoder read to the pacing, and tells the decoder
+  // whether one is still on its way (it then waits longer for the pieces of
+  // a sequence).
+  void TakeAnswers(int64_t now);
   int PacingTimeoutMs(int64_t now) const;
   // Writes `bytes` with a status request after them when `ask`, and tells
   // the pacing what went.
