@@ -8,7 +8,7 @@ for velmorin's first recolouring) the memory of each copy is read from
 /proc/PID/smaps_rollup (Private_Dirty and Pss: private pages and a fair
 share of the shared ones); then, over WINDOW_S seconds, the processor time
 of all of them (/proc/PID/schedstat) and their wake-ups (voluntary context
-switches in /proc/PID/status).
+switches in /proc/PID/status) and the status requests they sent.
 """
 
 import fcntl
@@ -51,6 +51,7 @@ class Fleet:
             self.copies.append(copy)
             self.selector.register(fd, selectors.EVENT_READ, copy)
         self.bytes_read = 0
+        self.requests = 0  # status requests answered
 
     def run(self, seconds):
         """Reads and answers for `seconds`."""
@@ -72,6 +73,7 @@ class Fleet:
         self.bytes_read += len(data)
         seen = copy[2] + data
         for m in STATUS_REQUEST.finditer(seen):
+            self.requests += 1
             answer = b"\x1b[0n" if m.group(1) == b"5" else b"\x1b[1;1R"
             try:
                 os.write(copy[1], answer)
@@ -139,8 +141,10 @@ def measure(argv, env, cwd, count, settle_s=10.0, window_s=60.0):
         pids = fleet.pids()
         sizes = [memory(pid) for pid in pids]
         before = [cpu_and_wakeups(pid) for pid in pids]
+        requests = fleet.requests
         t0 = time.perf_counter()
         fleet.run(window_s)
+        requests = fleet.requests - requests
         after = [cpu_and_wakeups(pid) for pid in pids]
         seconds = time.perf_counter() - t0
     finally:
@@ -155,6 +159,7 @@ def measure(argv, env, cwd, count, settle_s=10.0, window_s=60.0):
         "cpu_percent": cpu / (seconds * 1e9) * 100,
         "wakeups_per_s": wakeups / seconds,
         "wakeups_per_s_each": wakeups / seconds / count,
+        "requests_per_10s_each": requests / seconds * 10 / count,
     }
 
 

@@ -44,7 +44,8 @@ def parse_args():
     parser.add_argument("--count", type=int, default=200, help="menus side by side")
     parser.add_argument("--window", type=float, default=60.0, help="seconds the many are timed")
     parser.add_argument("--startup-rounds", type=int, default=60)
-    parser.add_argument("--only", default=",".join(PARTS), help="parts: " + ",".join(PARTS))
+    parser.add_argument("--only", default=",".join(PARTS),
+                        help="parts: " + ",".join(PARTS) + " (the others kept from the last runs)")
     parser.add_argument("--build-dir", default=os.path.join(REPO, "build-side-by-side"))
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--no-write", action="store_true", help="do not update docs/")
@@ -111,27 +112,33 @@ def slow(menus, env, seed, args):
 
 
 def one_run(k, args, progs, session, env, scratch):
-    """Every part asked for, once."""
-    parts = set(args.only.split(","))
+    """Every part asked for, once, with the machine's load (1 minute) as each
+    began: the timed parts move with it."""
     menus = [p for p in progs if not p.is_floor]
-    out = {}
-    if "weight" in parts:
-        out["weight"] = weight(menus, env, args)
-    if "session" in parts:
-        argv = [session, "--velmorin", progs[0].argv[0]]
+    velmorin = progs[0]
+
+    def waiting():
         home = os.path.join(scratch, "home")
         os.makedirs(home, exist_ok=True)
-        out["session"] = many_menus.waiting_session(
-            argv, dict(env, HOME=home, XDG_STATE_HOME=os.path.join(home, "state")),
-            progs[0].directory, args.settle)
-    if "slow" in parts:
-        out["slow"] = slow(menus, env, 100 * k + 1, args)
-    if "big" in parts:
-        out["big"] = big_definition.measure(progs[0], env, scratch, args.big_repeats,
-                                            args.big_bytes)
-    if "startup" in parts:
-        out["startup"] = startup_ratio.summary(
-            startup_ratio.rounds(progs, env, args.startup_rounds))
+        return many_menus.waiting_session(
+            [session, "--velmorin", velmorin.argv[0]],
+            dict(env, HOME=home, XDG_STATE_HOME=os.path.join(home, "state")),
+            velmorin.directory, args.settle)
+
+    measures = {
+        "weight": lambda: weight(menus, env, args),
+        "session": waiting,
+        "slow": lambda: slow(menus, env, 100 * k + 1, args),
+        "big": lambda: big_definition.measure(velmorin, env, scratch, args.big_repeats,
+                                              args.big_bytes),
+        "startup": lambda: startup_ratio.summary(
+            startup_ratio.rounds(progs, env, args.startup_rounds)),
+    }
+    out = {"load": {}}
+    for part in PARTS:
+        if part in args.only.split(","):
+            out["load"][part] = os.getloadavg()[0]
+            out[part] = measures[part]()
     print(f"run {k + 1} done", file=sys.stderr, flush=True)
     return out
 
@@ -146,6 +153,7 @@ def main():
             runs, when = pickle.load(f)
     else:
         runs, when = measure_runs(args, build_dir)
+        runs = with_earlier_parts(runs, saved, args)
         with open(saved, "wb") as f:
             pickle.dump((runs, when), f)
     report, svg = side_by_side_report.report(runs, when, args)
@@ -159,6 +167,23 @@ def main():
         if svg:
             with open(os.path.join(docs, "down-key-by-line-speed.svg"), "w") as f:
                 f.write(svg)
+
+
+def with_earlier_parts(runs, saved, args):
+    """With --only, the parts not measured now taken from the last runs, so
+    that the section still shows every figure."""
+    if set(args.only.split(",")) >= set(PARTS) or args.smoke or not os.path.exists(saved):
+        return runs
+    with open(saved, "rb") as f:
+        earlier, _ = pickle.load(f)
+    if len(earlier) != len(runs):
+        return runs
+    merged = []
+    for old, new in zip(earlier, runs):
+        run = dict(old, **new)
+        run["load"] = dict(old.get("load", {}), **new.get("load", {}))
+        merged.append(run)
+    return merged
 
 
 def measure_runs(args, build_dir):

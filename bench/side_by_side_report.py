@@ -26,6 +26,14 @@ def each(runs, value, digits=0, unit=""):
     return "; ".join(cells)
 
 
+def load_line(runs):
+    """The load average (1 minute) as each part began, in each run."""
+    parts = [p for p in ("weight", "session", "slow", "big", "startup")
+             if any(p in run.get("load", {}) for run in runs)]
+    cells = [f"{p} {each(runs, lambda r, p=p: r['load'][p], 1)}" for p in parts]
+    return "Load average (1 minute) as each part began: " + ", ".join(cells) + "." if cells else ""
+
+
 def weight_rows(runs, count):
     """(figure, {name: value function}, digits) of the memory part."""
     def one(key):
@@ -39,6 +47,7 @@ def weight_rows(runs, count):
         ("one idle menu: Pss, KiB", one("pss_kib"), 0),
         ("one idle menu: wake-ups a second", one("wakeups_per_s"), 2),
         ("one idle menu: processor, % of one core", one("cpu_percent"), 4),
+        ("one idle menu: status requests in 10 s", one("requests_per_10s_each"), 2),
         (f"{count} at once: Pss each, KiB", many("pss_kib"), 0),
         (f"{count} at once: private dirty each, KiB", many("private_dirty_kib"), 0),
         (f"{count} at once: processor, % of one core in all", many("cpu_percent"), 2),
@@ -137,6 +146,8 @@ def goal_specs(count):
          lambda r: r["session"]["session"][0], lambda v: v <= 150, 0, " KiB"),
         ("idle wake-ups at most 1.1 a second on a line that keeps up", menu("wakeups_per_s"),
          lambda v: v <= 1.1, 2, " /s"),
+        ("at most one status request every 10 s on a line that answers at once",
+         menu("requests_per_10s_each"), lambda v: v <= 1.0, 2, " in 10 s"),
         (f"{count} idle menus at most 2 % of one core over 60 s", many("velmorin", "cpu_percent"),
          lambda v: v <= 2.0, 2, " %"),
     ]
@@ -191,6 +202,8 @@ def report(runs, when, args):
         "from /proc/PID/smaps_rollup, median over the copies:",
         "",
     ]
+    if load_line(runs):
+        lines += [load_line(runs), ""]
     lines += weight_table(runs, args.count)
     lines += ["", f"Down key to the correct screen, {slow_worst.KEYS} keys at seeded random "
               f"gaps of {slow_worst.GAPS_S[0]:g} to {slow_worst.GAPS_S[1]:g} s, median / worst "
