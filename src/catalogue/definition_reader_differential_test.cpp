@@ -128,5 +128,28 @@ TEST(DefinitionReaderDifferential, BlockBoundariesReadAsByteByByte) {
   }
 }
 
+// Small files for the lines the reader passes over once only a menu line can
+// change anything (a full menu, menus past the eighth): a Ctrl-Z after a
+// comment is a line code there too, an empty line takes the next line as its
+// text, and a menu line after them still counts.
+TEST(DefinitionReaderDifferential, LinesPassedOverReadAsByteByByte) {
+  std::string full = "%First\r\n";
+  for (int k = 1; k <= 8; ++k) full += "*Item " + std::to_string(k) + "\r\n+echo\r\n";
+  const std::string cases[] = {
+      full + ".\x1a\r\n%Second\r\n*Two\r\n",
+      full + "*Ninth\r\n.comment\r\x1a\r%Second\r*Two\r",
+      full + "\r\n%Swallowed\r\n%Second\r\n*Two\r\n",
+      full + "*Ninth\r\n\x1a%Never\r\n",
+      full + ".\r\n.\r\n\n%Second\n*Two\r\n",
+  };
+  ScratchFolder folder("velmorin-differential");
+  const std::string path = folder.Path() + "/velmorin.def";
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.substr(full.size()));
+    WriteBytes(path, bytes);
+    ExpectSameReading(bytes, path);
+  }
+}
+
 }  // namespace
 }  // namespace velmorin
