@@ -352,7 +352,7 @@ void KeyDecoder::LoadKeyStrings(std::span<const KeyString> table) {
 
 void KeyDecoder::Feed(std::span<const uint8_t> bytes, int64_t now_ms) {
   now_ = now_ms;
-  for (uint8_t b : bytes) Byte(b);
+  for (uint8_t b : bytes) DecodeByte(b);
 }
 
 void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
@@ -457,7 +457,7 @@ void KeyDecoder::PushChar(char32_t ch) {
   if (code > 0) Push(Plain(static_cast<uint8_t>(code)));
 }
 
-void KeyDecoder::Byte(uint8_t b) {
+void KeyDecoder::DecodeByte(uint8_t b) {
   if (pasting_) {
     PasteByte(b);
     return;
@@ -474,7 +474,7 @@ void KeyDecoder::Byte(uint8_t b) {
   } else if (pending_length_ > 0) {
     SequenceByte(b);
   } else {
-    Ground(b);
+    NewKeyByte(b);
   }
 }
 
@@ -487,7 +487,7 @@ void KeyDecoder::PasteByte(uint8_t b) {
   paste_matched_ = b == static_cast<uint8_t>(kPasteEnd[0]) ? 1 : 0;
 }
 
-void KeyDecoder::Ground(uint8_t b) {
+void KeyDecoder::NewKeyByte(uint8_t b) {
   switch (b) {
     case kEscape:
       pending_[0] = b;
@@ -538,7 +538,7 @@ void KeyDecoder::Ground(uint8_t b) {
 void KeyDecoder::Utf8Byte(uint8_t b) {
   if ((b & 0xC0) != 0x80) {
     utf8_left_ = 0;  // the character broke off; the byte starts afresh
-    Byte(b);
+    DecodeByte(b);
     return;
   }
   utf8_value_ = (utf8_value_ << 6) | (b & 0x3F);
@@ -558,7 +558,7 @@ void KeyDecoder::FlushPending() {
   if (alt_prefix_) Push(Plain(kEscape));  // Escape typed before another
   alt_prefix_ = false;
   if (length >= 1 && length <= 2) Push(Plain(kEscape));
-  if (length == 2) Ground(introducer);
+  if (length == 2) NewKeyByte(introducer);
   // anything longer was a sequence that broke off: dropped whole
 }
 
@@ -576,7 +576,7 @@ void KeyDecoder::SequenceByte(uint8_t b) {
       return;
     }
     FlushPending();  // a control, Escape or a character ends the sequence
-    Byte(b);
+    DecodeByte(b);
     return;
   }
   if (pending_length_ == kMaxSequence) {
@@ -585,7 +585,7 @@ void KeyDecoder::SequenceByte(uint8_t b) {
     alt_prefix_ = false;
     discarding_ = true;
     pending_since_ = now_;
-    Byte(b);
+    DecodeByte(b);
     return;
   }
   pending_[pending_length_++] = b;
@@ -603,7 +603,7 @@ void KeyDecoder::SequenceByte(uint8_t b) {
     if (alt_prefix_) Push(Plain(kEscape));
     alt_prefix_ = false;
     Push(Plain(kEscape));
-    Ground(b);
+    NewKeyByte(b);
     return;
   }
   if (match == Match::kPrefix) return;

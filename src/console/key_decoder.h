@@ -105,8 +105,12 @@ class KeyDecoder {
  private:
   enum class Match { kNone, kPrefix, kFull };
 
-  void Byte(uint8_t b);
-  void Ground(uint8_t b);
+  // One byte from the terminal, handed on by what is pending: a paste, a
+  // sequence broken off, a UTF-8 character, an escape sequence, or nothing.
+  void DecodeByte(uint8_t b);
+  // The first byte of a new key: the key itself, or the start of an escape
+  // sequence or a UTF-8 character.
+  void NewKeyByte(uint8_t b);
   void SequenceByte(uint8_t b);
   void Utf8Byte(uint8_t b);
   // A byte of a pasted text: dropped, watched for the closing bracket.

@@ -188,6 +188,14 @@ bool TmuxSession::WaitForText(std::string_view text, int timeout_ms) const {
   return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, timeout_ms);
 }
 
+::testing::AssertionResult TmuxSession::StartedShowing(std::string_view text,
+                                                       int timeout_ms) const {
+  if (!error_.empty()) return ::testing::AssertionFailure() << error_;
+  if (WaitForText(text, timeout_ms)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the pane never showed \"" << text << "\":\n"
+                                       << Capture();
+}
+
 bool TmuxSession::WaitForTextGone(std::string_view text, int timeout_ms) const {
   return WaitUntil([&] { return Capture().find(text) == std::string::npos; }, timeout_ms);
 }

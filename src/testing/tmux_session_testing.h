@@ -6,6 +6,8 @@
 // server socket, so tests can run side by side.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <initializer_list>
 #include <optional>
@@ -70,6 +72,11 @@ class TmuxSession {
 
   // Polls the pane until it shows `text`; false when the deadline passes.
   bool WaitForText(std::string_view text, int timeout_ms = 15000) const;
+  // The way a test starts: true once the session runs and its pane shows
+  // `text` (the menu, say); else a failure that tells which of the two went
+  // wrong, with tmux's error or the pane as it stood. A test writes
+  // ASSERT_TRUE(session.StartedShowing(kMenuShown)) after the constructor.
+  ::testing::AssertionResult StartedShowing(std::string_view text, int timeout_ms = 15000) const;
   // Polls until the pane no longer shows `text`.
   bool WaitForTextGone(std::string_view text, int timeout_ms = 15000) const;
   // Watches the pane for `ms`: true when it showed the same throughout,

@@ -32,11 +32,8 @@ class EditEndToEnd : public ::testing::Test {
   std::string Path(const std::string& name) const { return folder_.Path() + "/" + name; }
 
   void Put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
-    FILE* file = std::fopen(Path(name).c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    ::chmod(Path(name).c_str(), mode);
+    WriteBytes(Path(name), bytes);
+    ASSERT_EQ(::chmod(Path(name).c_str(), mode), 0);
   }
   std::optional<std::string> Get(const std::string& name) const { return ReadBytes(Path(name)); }
 

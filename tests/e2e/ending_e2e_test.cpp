@@ -13,6 +13,7 @@
 
 #include "testing/file_bytes_testing.h"
 #include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
@@ -32,10 +33,7 @@ class EndingEndToEnd : public ::testing::Test {
   }
 
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::FILE* out = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
+    WriteBytes(dir_ + "/" + name, bytes);
   }
 
   // A terminal running velmorin under `strace_options`, through a shell

@@ -433,8 +433,7 @@ TEST_F(Escapes, CheckSetupNamesTheItemThatIsOpenAnyway) {
 TEST_F(Escapes, CtrlZInAnItemGivesNoShell) {
   Menu({"echo WAITING", "read -r line", "echo \"READ:$line\""});
   TmuxSession pane(Pane(true));
-  ASSERT_EQ(pane.Error(), "");
-  ASSERT_TRUE(pane.WaitForText(kMenuShown)) << pane.Capture();
+  ASSERT_TRUE(pane.StartedShowing(kMenuShown));
   pane.SendKeys({"Enter"});
   ASSERT_TRUE(pane.WaitForText("WAITING")) << pane.Capture();
   pane.SendKeys({"C-z"});

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
@@ -65,16 +66,9 @@ class FileReplacementEndToEnd : public ::testing::Test {
     fs::remove_all(work_, ignored);
     ASSERT_TRUE(fs::create_directory(work_));
     ASSERT_EQ(::chmod(work_.c_str(), directory_mode), 0);
-    Write(InWork("velmorin.def"), kDefinition);
-    Write(InWork("LASTEXEC.DAT"), kOldLast);
-    Write(InWork("temp.bat"), kOldBatch);
-  }
-
-  static void Write(const std::string& path, const std::string& bytes) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
+    WriteBytes(InWork("velmorin.def"), kDefinition);
+    WriteBytes(InWork("LASTEXEC.DAT"), kOldLast);
+    WriteBytes(InWork("temp.bat"), kOldBatch);
   }
 
   // Runs `command` (a shell command line that ends in the program) in a
@@ -82,7 +76,7 @@ class FileReplacementEndToEnd : public ::testing::Test {
   // and chooses it. Gives the exit status; the output stays in `output_`.
   int Run(const std::string& command) {
     const std::string script = root_ + "/run.sh";
-    Write(script, "#!/bin/sh\nexec " + command + "\n");
+    WriteBytes(script, "#!/bin/sh\nexec " + command + "\n");
     ::chmod(script.c_str(), 0755);
     PtyOptions options;
     options.program = script;
@@ -240,7 +234,7 @@ TEST_F(FileReplacementEndToEnd, TheNextRunRemovesTheHiddenFileAKilledOneLeft) {
             std::to_string(rename) + " " + Velmorin()),
         128 + SIGKILL);
     ASSERT_EQ(Strays().size(), 1u) << "the kill left no hidden file";
-    Write(InWork("LASTEXEC.DAT"), kOldLast);  // the run starts on item 3 again
+    WriteBytes(InWork("LASTEXEC.DAT"), kOldLast);  // the run starts on item 3 again
     EXPECT_EQ(Run(Velmorin()), 0) << output_;
     EXPECT_EQ(Strays(), std::vector<std::string>{});
     EXPECT_EQ(Regular("temp.bat"), kNewBatch);
@@ -286,7 +280,7 @@ TEST_F(FileReplacementEndToEnd, TwoMenusChoosingAtOnceNeverMixTheirFiles) {
   std::map<std::string, int> seen;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    Write(InWork("LASTEXEC.DAT"), kOldLast);  // both start on item 3
+    WriteBytes(InWork("LASTEXEC.DAT"), kOldLast);  // both start on item 3
     PtySession first(options), second(options);
     ASSERT_TRUE(first.ReadUntil("MENU 1 OF 1")) << first.Output();
     ASSERT_TRUE(second.ReadUntil("MENU 1 OF 1")) << second.Output();
@@ -386,7 +380,7 @@ TEST_P(PlantedFilesEndToEnd, AreNeitherFollowedNorWrittenInPlace) {
   const std::string precious = root_ + "/precious";
   const std::string precious_content =
       std::string(row.file) == "LASTEXEC.DAT" ? kOldLast : "the victim's notes\r\n";
-  Write(precious, precious_content);
+  WriteBytes(precious, precious_content);
   ASSERT_EQ(::chown(precious.c_str(), victim, victim), 0);
 
   const std::string planted = InWork(row.file);

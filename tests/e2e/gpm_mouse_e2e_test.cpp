@@ -12,11 +12,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "testing/file_bytes_testing.h"
 #include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/test_requirements_testing.h"
 
@@ -124,7 +124,7 @@ TEST(GpmMouseEndToEnd, ClicksAndTheWheelFromGpmOnAVirtualConsole) {
   fs::create_directories(dir + "/root/dev");
   FakeGpm gpm(dir + "/root/dev/gpmctl");
   ASSERT_TRUE(gpm.Ok());
-  { std::ofstream(dir + "/run.sh") << kScript; }
+  WriteBytes(dir + "/run.sh", kScript);
   fs::permissions(dir + "/run.sh", fs::perms::owner_all);
 
   PtyOptions options;

@@ -150,8 +150,7 @@ class IdleLogoutEndToEnd : public IdleInTmux, public testing::WithParamInterface
 
 TEST_P(IdleLogoutEndToEnd, VelmorinAlone) {
   TmuxSession session(Pane(ShellQuote(VELMORIN_BINARY), std::to_string(kIdleSeconds)));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   LeaveIdleAndExpectTheEndOnTime(session);
   EXPECT_EQ(session.ExitStatus(), 254);
   EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
@@ -167,8 +166,7 @@ TEST_P(IdleLogoutEndToEnd, ThroughTheSession) {
   TmuxSession session(Pane(ShellQuote(VELMORIN_SESSION_BINARY) + " --idle-logout " +
                                std::to_string(kIdleSeconds) + "s --log-file audit.log",
                            "60"));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   LeaveIdleAndExpectTheEndOnTime(session);
   EXPECT_EQ(session.ExitStatus(), 0);
   EXPECT_NE(session.Capture().find("velmorin-session: no key for 20 seconds; logged out."),

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "session/session.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/shared_scratch_testing.h"
 #include "testing/system_log_testing.h"
 #include "testing/test_requirements_testing.h"
@@ -98,12 +99,6 @@ class LoginEndToEnd : public ::testing::Test {
     const std::string path = etc_ + "/" + name;
     WriteBytes(path, text);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-  }
-  static void WriteBytes(const std::string& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
   }
   std::string Home() const { return scratch_.Path() + "/home"; }
   std::string State() const { return Home() + "/.local/state/velmorin"; }
@@ -244,8 +239,7 @@ TEST_F(PlantedFiles, ReplacedDefinitionLinkRunsNothing) {
   const std::string planted = Home() + "/planted.def";
   WriteBytes(planted, "%Planted\r\n*Shell\r\n+touch PLANTED\r\n");
   TmuxSession session(Pane());
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   EXPECT_EQ(fs::read_symlink(State() + "/velmorin.def"), etc_ + "/velmorin.def");
   Hold("before");
   session.SendKeys({"Enter"});  // Who, from the administrator's menu
@@ -274,8 +268,7 @@ TEST_F(PlantedFiles, ReplacedDefinitionLinkRunsNothing) {
 
 TEST_F(PlantedFiles, BatchFileRewrittenAfterTheChoiceRunsNothing) {
   TmuxSession session(Pane());
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   Hold("after");
   session.SendKeys({"Enter"});
   // velmorin has written temp.bat and LASTEXEC.DAT, and waits to end.
@@ -306,8 +299,7 @@ TEST_F(LoginEndToEnd, EnvironmentIsBuiltNotInherited) {
   TmuxSession session(
       Pane("PATH=/tmp/evil:/usr/bin HOME=/tmp MANOPT=-H LESSOPEN=\\|/tmp/x USER=root "
            "LC_ALL=/tmp/locale SECRET_FROM_PAM=1 KEPT=yes VELMORIN_IDLE_LOGOUT=1"));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   session.SendKeys({"Down", "Enter"});
   ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(Home() + "/env.txt") != ""; }));
   ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
@@ -342,8 +334,7 @@ TEST_F(LoginEndToEnd, NothingOutlivesTheSession) {
   for (const bool by_hangup : {false, true}) {
     fs::remove(Home() + "/away.pid");
     TmuxSession session(Pane());
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing(kMenuShown));
     session.SendKeys({"3", "Enter"});  // a digit picks the item, wherever the bar stood
     ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(Home() + "/away.pid") != ""; }))
         << session.Capture();
@@ -377,8 +368,7 @@ TEST_F(LoginEndToEnd, NoCommandWithoutTheLogWhenRequired) {
     Administrators("session.conf", required ? "log_required = yes\n" : "");
     fs::remove(Home() + "/who.txt");
     TmuxSession session(Pane());
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing(kMenuShown));
     session.SendKeys({"Enter"});
     if (required) {
       ASSERT_TRUE(session.WaitForText(
@@ -473,8 +463,7 @@ TEST_F(LoginEndToEnd, GroupsMenuAndASavedPositionBeyondIt) {
   WriteBytes(Home() + "/beyond.sh", "printf '4\\r\\n1\\r\\n' > " + last + "; touch beyond.ran\n");
 
   TmuxSession session(Pane());
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   EXPECT_NE(session.Capture().find("Small"), std::string::npos) << session.Capture();
   EXPECT_EQ(ReadWholeFile(last), "1\r\n1\r\n");
   session.SendKeys({"2", "Enter"});
@@ -542,8 +531,7 @@ TEST_F(LoginEndToEnd, WarnsOfATerminalOfAnotherUser) {
                                             account_->Name());
     // The warning is longer than a line: read the screen as one text.
     TmuxSession session(options);
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing(kMenuShown));
     session.SendKeys({"C-c"});
     ASSERT_TRUE(session.WaitForExit()) << session.Capture();
     // Lines broken at a blank lose it in the capture: compare without blanks.

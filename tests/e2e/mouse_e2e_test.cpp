@@ -346,8 +346,7 @@ TEST_F(MouseEndToEnd, TheSessionSwitchesReportingOffAfterVelmorinHoweverItEnds) 
     options.env.pop_back();  // no VELMORIN_MOUSE of the user's: the settings' own
     options.command = session;
     TmuxSession pane(options);
-    ASSERT_EQ(pane.Error(), "");
-    ASSERT_TRUE(pane.WaitForText("MENU 1 OF 1")) << pane.Capture();
+    ASSERT_TRUE(pane.StartedShowing("MENU 1 OF 1"));
     EXPECT_TRUE(flags_become(pane, "111"));
     pane.SendBytes(SgrClick(28, 6));  // chosen: the command reads a line
     ASSERT_TRUE(pane.WaitForTextGone("MENU 1 OF 1")) << pane.Capture();
@@ -371,8 +370,7 @@ TEST_F(MouseEndToEnd, TheSessionSwitchesReportingOffAfterVelmorinHoweverItEnds) 
     options.env.back() = "VELMORIN_MOUSE=0";  // the user's own preference wins
     options.command = session;
     TmuxSession pane(options);
-    ASSERT_EQ(pane.Error(), "");
-    ASSERT_TRUE(pane.WaitForText("MENU 1 OF 1")) << pane.Capture();
+    ASSERT_TRUE(pane.StartedShowing("MENU 1 OF 1"));
     EXPECT_EQ(MouseFlags(pane), "000");
     pane.SendKeys({"C-c"});
     ASSERT_TRUE(pane.WaitForExit()) << pane.Capture();

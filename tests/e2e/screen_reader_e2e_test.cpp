@@ -82,8 +82,7 @@ TEST_F(ScreenReaderEndToEnd, TheCursorStandsOnTheHighlightedNumberAfterEveryKey)
     const int left = (columns - 80) / 2;
     const int top = (rows - 25) / 2;
     TmuxSession session(Options(columns, rows));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("Show today's date")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("Show today's date"));
     EXPECT_EQ(WaitForCursor(session, left + 28, top + 6), Cell(left + 28, top + 6)) << "item 1";
     session.SendKeys({"Down"});
     EXPECT_EQ(WaitForCursor(session, left + 28, top + 8), Cell(left + 28, top + 8)) << "Down";

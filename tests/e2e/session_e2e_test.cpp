@@ -162,10 +162,9 @@ constexpr const char* kRounds =
 TEST_F(SessionEndToEnd, TwoRoundsThenCtrlC) {
   WriteBytes("velmorin.def", kRounds);
   TmuxSession session(Pane(Session("--pause")));
-  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
 
   // Round one: item 1, its output stays readable until Enter.
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
   EXPECT_NE(session.Capture().find("ROUND ONE ══ DONE"), std::string::npos) << session.Capture();
@@ -275,8 +274,7 @@ class SharedMenu : public SessionEndToEnd {
   // `uid` chooses with `keys`, waits for the command and leaves with Ctrl-C.
   void Choose(uid_t uid, std::initializer_list<std::string_view> keys, const std::string& after) {
     TmuxSession session(PaneAs(uid));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing(kMenuShown));
     session.SendKeys(keys);
     ASSERT_TRUE(WaitForFile(Home(uid) + "/choices.txt", after)) << session.Capture();
     ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
@@ -377,8 +375,7 @@ TEST_F(SessionEndToEnd, RestrictedPagerRefusesAShell) {
     fs::remove("escaped.txt");
     fs::remove("LASTEXEC.DAT");
     TmuxSession session(Pane(Session(restricted ? "--restricted --pause" : "--pause")));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing(kMenuShown));
     session.SendKeys({"Enter"});
     ASSERT_TRUE(session.WaitForText("NOTES FOR THE DESK")) << session.Capture();
     session.SendText("!");
@@ -434,8 +431,7 @@ constexpr const char* kJobs =
 TEST_F(SessionEndToEnd, StoppedCommandsAreContinued) {
   WriteBytes("velmorin.def", kJobs);
   TmuxSession session(Pane(Session("--pause")));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("SLEEPING")) << session.Capture();
   session.SendKeys({"C-z"});
@@ -468,12 +464,11 @@ TEST_F(SessionEndToEnd, StoppedCommandsAreContinued) {
 TEST_F(SessionEndToEnd, PauseLikeAShell) {
   WriteBytes("velmorin.def", kJobs);
   TmuxSession session(Pane(Session("--pause")));
-  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   // Ctrl-C and Ctrl-\ are sent only once the pause has printed its prompt
   // anew: the earlier prompts stay on the screen.
   int prompts = 0;
   const auto pause_reached = [&] { return WaitForCount(session, kPrompt, ++prompts); };
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
   session.SendKeys({"Up", "Up", "Enter"});  // Raw: wraps round to item 4
   ASSERT_TRUE(pause_reached()) << session.Capture();
   EXPECT_EQ(session.Display("#{alternate_on}"), "0");
@@ -504,8 +499,7 @@ TEST_F(SessionEndToEnd, PauseOnErrorOnly) {
   WriteBytes("velmorin.def", kJobs);
   WriteBytes("LASTEXEC.DAT", "1\r\n5\r\n");
   TmuxSession session(Pane(Session("--pause-on-error")));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("The commands ended with status 3.")) << session.Capture();
   ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
@@ -607,8 +601,7 @@ TEST_F(SessionEndToEnd, ClosedTerminalEndsTheCommand) {
   TmuxOptions options = Pane(Session());
   options.outlive_hangup = true;
   TmuxSession session(options);
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("Tasks:")) << session.Capture();
   ASSERT_TRUE(WaitForContent(Directory() + "/cmd.pid"));
@@ -625,8 +618,7 @@ TEST_F(SessionEndToEnd, ClosedTerminalEndsTheCommand) {
 TEST_F(SessionEndToEnd, IdleLogout) {
   WriteBytes("velmorin.def", "%Idle\r\n*Long\r\n+sleep 4\r\n+echo NOT INTERRUPTED\r\n");
   TmuxSession session(Pane(Session("--idle-logout 2s")));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   session.SendKeys({"Enter"});
   const auto chosen = std::chrono::steady_clock::now();
   ASSERT_TRUE(session.WaitForExit(30000)) << session.Capture();
@@ -644,8 +636,7 @@ TEST_F(SessionEndToEnd, IdleLogout) {
 TEST_F(SessionEndToEnd, IdleLogoutAtThePause) {
   WriteBytes("velmorin.def", "%Idle\r\n*Echo\r\n+echo ECHOED\r\n");
   TmuxSession session(Pane(Session("--pause --idle-logout 2s")));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kMenuShown));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText(kPrompt)) << session.Capture();
   ASSERT_TRUE(session.WaitForExit(30000)) << session.Capture();
@@ -671,8 +662,7 @@ TEST_F(SessionEndToEnd, AuditLinesInTheLogFile) {
     fs::remove("audit.log");
     TmuxSession session(
         Pane(Session(std::string("--log-file audit.log") + (commands ? " --log-commands" : ""))));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing(kMenuShown));
     session.SendKeys({"Home", "Enter"});
     ASSERT_TRUE(session.WaitForText(kMenuShown)) << session.Capture();
     session.SendKeys({"Down", "Enter"});

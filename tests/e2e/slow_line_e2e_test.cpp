@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "testing/pty_session_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/terminal_model_testing.h"
 
@@ -100,9 +100,7 @@ class SlowLine {
 
 class SlowLineEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ofstream(folder_.Path() + "/velmorin.def", std::ios::binary) << kDefinition;
-  }
+  void SetUp() override { WriteBytes(folder_.Path() + "/velmorin.def", kDefinition); }
 
   std::unique_ptr<PtySession> Start() {
     PtyOptions options;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "catalogue/definition_reader.h"
@@ -19,6 +18,7 @@
 #include "screen/frame.h"
 #include "screen/menu_page.h"
 #include "testing/file_bytes_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/scripted_device_testing.h"
 #include "testing/terminal_model_testing.h"
@@ -82,8 +82,9 @@ class TerminalColours : public ::testing::TestWithParam<Kind> {
   // the usual terminfo database has none.
   bool CompileSixteenColours(std::string& terminfo) {
     terminfo = scratch_ + "/terminfo";
-    std::ofstream(scratch_ + "/16.src")
-        << "velmorin-16color|xterm with 16 colours,\n\tcolors#16, pairs#256, use=xterm-256color,\n";
+    WriteBytes(
+        scratch_ + "/16.src",
+        "velmorin-16color|xterm with 16 colours,\n\tcolors#16, pairs#256, use=xterm-256color,\n");
     std::string command = "tic -x -o " + ShellQuote(terminfo) + " " +
                           ShellQuote(scratch_ + "/16.src") + " 2>/dev/null";
     return std::system(command.c_str()) == 0;
@@ -114,8 +115,7 @@ TEST_P(TerminalColours, ThePaneShowsTheModelCellForCell) {
   for (int attempt = 1;; ++attempt) {
     const auto started = std::chrono::steady_clock::now();
     TmuxSession session(options);
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 4")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 4"));
     const std::string capture = session.CaptureWithAttributes();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     session.SendKeys({"C-c"});

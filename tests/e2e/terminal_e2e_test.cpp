@@ -191,8 +191,7 @@ TEST_F(TerminalEndToEnd, SmallPaneShowsTheNoticeUntilEnlarged) {
   options.columns = 70;
   options.rows = 20;
   TmuxSession session(options);
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(kNotice)) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(kNotice));
   EXPECT_EQ(session.Capture().find("╚"), std::string::npos);
 
   // Enlarged, the picture comes back, centred: 10 columns and 2 rows to spare.

@@ -310,8 +310,7 @@ TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
   options.cwd = dir;
   options.command = ShellQuote(kBinary);
   TmuxSession session(options);
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   session.SendKeys({"Down"});
   ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();
   const std::string before = session.Capture();
@@ -351,8 +350,7 @@ TEST(BracketedPasteEndToEnd, APasteNeverChoosesAndIsBareAgainAfterTheMenu) {
   options.cwd = dir;
   options.command = ShellQuote(kBinary);
   TmuxSession session(options);
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   session.Paste("1\r2\n");
   session.SendKeys({"Down"});
   ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/scratch_directory_testing.h"
 #include "testing/test_requirements_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -57,11 +57,7 @@ class TerminalsTest {
     char pattern[] = "/tmp/velmorin-terms-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     scratch_ = pattern;
-    FILE* out = std::fopen((scratch_ + "/velmorin.def").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    const std::string text = EightMenus();
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
+    WriteBytes(scratch_ + "/velmorin.def", EightMenus());
   }
   void RemoveScratch() {
     std::error_code ignored;
@@ -113,11 +109,7 @@ std::string Fixture(const std::string& name, const std::string& actual) {
   const std::string path = std::string(VELMORIN_SOURCE_DIR) + "/tests/e2e/testdata/" + name;
   if (std::getenv("VELMORIN_UPDATE_FIXTURES") != nullptr) {
     fs::create_directories(fs::path(path).parent_path());
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out != nullptr) {
-      std::fwrite(actual.data(), 1, actual.size(), out);
-      std::fclose(out);
-    }
+    WriteBytes(path, actual);
   }
   return ReadWholeFile(path);
 }
@@ -198,8 +190,7 @@ class KeysUnderEachTerm : public TerminalsTest, public ::testing::TestWithParam<
 TEST_P(KeysUnderEachTerm, EveryMenuKeyWorksAndThePictureIsWhole) {
   const std::string term = GetParam();
   TmuxSession session(Options(term));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText(Position(1, 1))) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing(Position(1, 1)));
   ASSERT_TRUE(session.WaitForText("MENU 1 OF 8")) << session.Capture();
 
   // The same whole picture under every type, UTF-8 glyphs included.
@@ -255,10 +246,7 @@ class TerminalsEndToEnd : public TerminalsTest, public ::testing::Test {
   void TearDown() override { RemoveScratch(); }
 
   void WriteDefinition(const std::string& text) const {
-    FILE* out = std::fopen((scratch_ + "/velmorin.def").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
+    WriteBytes(scratch_ + "/velmorin.def", text);
   }
 };
 
@@ -271,8 +259,7 @@ TEST_F(TerminalsEndToEnd, PlainLocaleShowsLineDrawingAndQuestionMarksUnderEachTe
   for (const char* term : {"tmux-256color", "screen", "xterm", "vt220", "vt100"}) {
     SCOPED_TRACE(term);
     TmuxSession session(Options(term, "C"));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
     const std::string picture = session.Capture();
     EXPECT_NE(picture.find("Men?"), std::string::npos) << picture;
     EXPECT_NE(picture.find("1 - Caf? lqk ?? ??"), std::string::npos) << picture;
@@ -289,8 +276,7 @@ TEST_F(TerminalsEndToEnd, PlainLocaleShowsLineDrawingAndQuestionMarksUnderEachTe
 // while small handled.
 TEST_F(TerminalsEndToEnd, ResizeKeepsTheStateAndTheKeysTypedMeanwhile) {
   TmuxSession session(Options("xterm-256color"));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("MENU 1 OF 8")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 8"));
   session.SendKeys({"Right", "F3"});
   ASSERT_TRUE(session.WaitForText(Position(2, 3))) << session.Capture();
 
@@ -344,8 +330,7 @@ TEST_F(TerminalsEndToEnd, FiveThousandKeysTypedAheadAreAllHandledInOrder) {
     std::filesystem::remove(scratch_ + "/temp.bat");
     std::filesystem::remove(scratch_ + "/LASTEXEC.DAT");
     TmuxSession session(Options(term));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.WaitForText("MENU 1 OF 8")) << session.Capture();
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 8"));
     session.SendKeys({"End"});
     ASSERT_TRUE(session.WaitForText(Position(8, 1))) << session.Capture();
     session.SendRepeated("Down", 5000);

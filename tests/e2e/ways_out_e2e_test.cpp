@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/shared_scratch_testing.h"
 #include "testing/test_requirements_testing.h"
@@ -187,10 +188,7 @@ class WaysOutEndToEnd : public ::testing::TestWithParam<WayOut> {
     } else if (wanted.link != nullptr) {
       ASSERT_EQ(symlink(wanted.link, path.c_str()), 0);
     } else if (wanted.content) {
-      FILE* out = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(out, nullptr);
-      std::fwrite(wanted.content->data(), 1, wanted.content->size(), out);
-      std::fclose(out);
+      WriteBytes(path, *wanted.content);
     }
   }
 
