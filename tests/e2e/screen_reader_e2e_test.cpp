@@ -112,8 +112,7 @@ TEST_F(ScreenReaderEndToEnd, OnAMenuWithoutItemsTheCursorStandsOnTheBarsOne) {
   WriteBytes(scratch_ + "/velmorin.def",
              "%Nothing yet\r\n%Tools\r\n*First\r\n+echo 1\r\n*Second\r\n+echo 2\r\n");
   TmuxSession session(Options());
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.WaitForText("Nothing yet")) << session.Capture();
+  ASSERT_TRUE(session.StartedShowing("Nothing yet"));
   EXPECT_EQ(WaitForCursor(session, 28, 6), Cell(28, 6)) << "the bar's 1";
   session.SendKeys({"Down"});  // nothing to move to: the cursor stays
   EXPECT_EQ(WaitForCursor(session, 28, 6), Cell(28, 6)) << "Down";
