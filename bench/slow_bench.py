@@ -230,8 +230,10 @@ class PressRun:
         self.error = None
 
 
-def press_run(program, term, env, ref, rate, presses, budget_s, key_timeout_s, seed):
-    """Down keys at random moments on a line of `rate` bytes a second."""
+def press_run(program, term, env, ref, rate, presses, budget_s, key_timeout_s, seed,
+              gaps=(0.25, 2.25)):
+    """Down keys at random moments (`gaps` s after the previous key's correct
+    screen) on a line of `rate` bytes a second."""
     rng = random.Random(seed)
     out = PressRun()
     down, home = key_strings(term)
@@ -252,7 +254,7 @@ def press_run(program, term, env, ref, rate, presses, budget_s, key_timeout_s, s
                 relay.press(home)
                 if relay.run(key_timeout_s, until=slow_line.Watch(relay, ref.target(0))) is None:
                     break
-            relay.run(rng.uniform(0.25, 2.25))
+            relay.run(rng.uniform(*gaps))
             watch = slow_line.Watch(relay, ref.target(k))
             d0 = relay.delivered
             pressed = relay.press(down)

@@ -3,11 +3,12 @@
 
 The program runs on a pseudo-terminal; a relay drains the master side at a
 fixed byte rate (the pseudo-terminal's own kernel buffer sits in between, as a
-real link's buffers do) into pyte, taught here the two things a real terminal
-does that pyte 0.8 does not: REP (`CSI n b`, terminfo `rep`) and no crash on a
-private status request. The emulator's answers to status requests (`CSI 5 n`
--> `CSI 0 n`, `CSI 6 n` -> the cursor position) and the keys go back to the
-program through the same kind of throttled line.
+real link's buffers do) into pyte, taught here what a real terminal does
+and pyte 0.8 does not: REP (`CSI n b`, terminfo `rep`), a clear that colours
+every cell, and no crash on a private status request. The emulator's answers
+to status requests (`CSI 5 n` -> `CSI 0 n`, `CSI 6 n` -> the cursor
+position) and the keys go back to the program through the same kind of
+throttled line.
 """
 
 import fcntl
@@ -42,6 +43,21 @@ class Emulator(pyte.Screen):
         """REP: the preceding graphic character, `count` (at least 1) more times."""
         if self.last_graphic is not None:
             super().draw(self.last_graphic * max(1, count))
+
+    def erase_in_display(self, how=0, *rest, **kwargs):
+        """ED as a terminal does it: every cell of the lines erased takes the
+        cursor's colours (pyte 0.8 sets only the cells written before, so a
+        cell never written kept the default background after a coloured
+        clear and showed another colour once written with the same one)."""
+        lines = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(
+            how, range(self.lines))
+        self.dirty.update(lines)
+        for y in lines:
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+        if how in (0, 1):
+            self.erase_in_line(how)
 
     def report_device_status(self, mode=0, *rest, **kwargs):
         if kwargs.get("private"):

@@ -195,12 +195,13 @@ class Plot:
             self.h - self.top - self.bottom)
 
 
-def svg_plot(res, names, term, note):
+def svg_plot(res, names, term, note, goals_s=None):
     """Median (line) and longest (open mark) time from a Down key to the
-    correct screen, by line speed, log-log, for one TERM."""
+    correct screen, by line speed, log-log, for one TERM; velmorin's goals
+    (`goals_s`, by rate, GOALS_S unless given) as dashed marks."""
     rates = sorted({r for (_, t, r) in res["press"] if t == term})
     plot = Plot(rates)
-    parts = plot_axes(plot, rates, term)
+    parts = plot_axes(plot, rates, term, GOALS_S if goals_s is None else goals_s)
     for k, name in enumerate(names):
         parts += plot_program(plot, res, name, term, rates, k)
     parts += plot_legend(plot, len(names), note)
@@ -208,8 +209,9 @@ def svg_plot(res, names, term, note):
     return "\n".join(parts) + "\n"
 
 
-def plot_axes(plot, rates, term):
-    """The title, the grid with its labels, the frame and the goals' marks."""
+def plot_axes(plot, rates, term, goals_s):
+    """The title, the grid with its labels, the frame and the goals' marks
+    (`goals_s`: seconds by rate)."""
     w, h, left, right, top, bottom = plot.w, plot.h, plot.left, plot.right, plot.top, plot.bottom
     parts = [
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
@@ -234,7 +236,7 @@ def plot_axes(plot, rates, term):
                  "line speed, baud (log scale)</text>")
     parts.append(f'<rect x="{left}" y="{top}" width="{w - left - right}" '
                  f'height="{h - top - bottom}" fill="none" stroke="#888"/>')
-    for rate, limit in GOALS_S.items():
+    for rate, limit in goals_s.items():
         if rate in rates:
             x, y = plot.px(rate), plot.py(limit)
             parts.append(f'<line x1="{x - 12:.1f}" y1="{y:.1f}" x2="{x + 12:.1f}" y2="{y:.1f}" '

@@ -3,8 +3,9 @@
 # The Python of bench/ and tools/ kept as the C++ is: pyflakes finds nothing
 # (Debian's python3-pyflakes), and no function is longer than 60 lines
 # (tools/function_lengths.py, since no linter counts them). With --smoke,
-# also a short run of the whole benchmark (bench/bench.py --smoke, into
-# build-bench-smoke/), so that a change to bench/ cannot break it unseen.
+# also a short run of the whole benchmark (bench/bench.py --smoke and
+# bench/side_by_side.py --smoke, into build-bench-smoke/), so that a change
+# to bench/ cannot break it unseen.
 #   tools/check-bench.sh [--smoke]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,5 +25,6 @@ files=(bench/*.py tools/*.py)
 "$python" tools/function_lengths.py "${files[@]}"
 if [ "${1:-}" = --smoke ]; then
   "$python" bench/bench.py --smoke --build-dir build-bench-smoke >/dev/null
+  "$python" bench/side_by_side.py --smoke --build-dir build-bench-smoke/side-by-side >/dev/null
 fi
 echo "check-bench: ${#files[@]} Python files clean${1:+, the smoke run done}"

@@ -45,6 +45,12 @@ class CatalogueFiller {
 
   // Whether StoreLine would store the text of a line with this code; a reader
   // may pass over the text of any other line unread.
+  // Whether only a menu line can change anything now: no item is open, and
+  // the menu open (if any) is full.
+  bool OnlyAMenuLineMatters() const {
+    return !item_open_ && (!menu_open_ || state_.ItemCount[state_.MenuCount] == MaxItems);
+  }
+
   bool Stores(uint8_t line_code) const {
     switch (line_code) {
       case '%':
@@ -173,6 +179,12 @@ FileResult ReadMenuDefinition(TextFile& file, ProgramState& state, DefinitionObs
   // same with or without one.
   DefinitionRecord record;
   while (!file.AtEndOfFile()) {
+    // Lines that can change nothing (items of a full menu, menus past the
+    // eighth, comments) go by at the speed of the scan for line ends.
+    if (!observer && filler.OnlyAMenuLineMatters()) {
+      file.SkipLinesUntil('%');
+      if (file.AtEndOfFile()) break;
+    }
     if (observer) StartLine(*observer, record, file);
     uint8_t line_code = file.ReadChar();
     // No end test here: at the end ReadChar gives 26, a code with no meaning,

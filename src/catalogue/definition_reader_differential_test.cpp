@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "catalogue/definition_reader.h"
 #include "catalogue/line_by_line_testing.h"
 #include "testing/file_bytes_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velmorin {
@@ -79,7 +79,7 @@ TEST(DefinitionReaderDifferential, TheCorpusReadsAsByteByByte) {
       std::string bytes = one;
       for (std::size_t shift = 1; copies == 0 && bytes.size() < 300000; ++shift)
         bytes += std::string(shift % 7, 'x') + "\r" + one;
-      std::ofstream(path, std::ios::binary) << bytes;
+      WriteBytes(path, bytes);
       ExpectSameReading(bytes, path);
     }
     ++files;
@@ -123,7 +123,30 @@ TEST(DefinitionReaderDifferential, BlockBoundariesReadAsByteByByte) {
       if (piece.size() > 100000 && (state >> 8) % 5 != 0) continue;
       bytes += piece;
     }
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteBytes(path, bytes);
+    ExpectSameReading(bytes, path);
+  }
+}
+
+// Small files for the lines the reader passes over once only a menu line can
+// change anything (a full menu, menus past the eighth): a Ctrl-Z after a
+// comment is a line code there too, an empty line takes the next line as its
+// text, and a menu line after them still counts.
+TEST(DefinitionReaderDifferential, LinesPassedOverReadAsByteByByte) {
+  std::string full = "%First\r\n";
+  for (int k = 1; k <= 8; ++k) full += "*Item " + std::to_string(k) + "\r\n+echo\r\n";
+  const std::string cases[] = {
+      full + ".\x1a\r\n%Second\r\n*Two\r\n",
+      full + "*Ninth\r\n.comment\r\x1a\r%Second\r*Two\r",
+      full + "\r\n%Swallowed\r\n%Second\r\n*Two\r\n",
+      full + "*Ninth\r\n\x1a%Never\r\n",
+      full + ".\r\n.\r\n\n%Second\n*Two\r\n",
+  };
+  ScratchFolder folder("velmorin-differential");
+  const std::string path = folder.Path() + "/velmorin.def";
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.substr(full.size()));
+    WriteBytes(path, bytes);
     ExpectSameReading(bytes, path);
   }
 }

@@ -29,15 +29,6 @@ constexpr int kPrivateNameTries = 100;
 
 void (*g_interruption)() = nullptr;
 
-// The first CR or Ctrl-Z in [from, to), or `to`: where a line's text ends
-// within the bytes at hand.
-const unsigned char* FindLineEnd(const unsigned char* from, const unsigned char* to) {
-  const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(to - from));
-  const auto* end = cr != nullptr ? static_cast<const unsigned char*>(cr) : to;
-  const void* ctrl_z = std::memchr(from, kCtrlZ, static_cast<std::size_t>(end - from));
-  return ctrl_z != nullptr ? static_cast<const unsigned char*>(ctrl_z) : end;
-}
-
 // Lets a pending signal end the run where a file operation waits or reads on.
 void CheckInterruption() {
   if (g_interruption != nullptr) g_interruption();
@@ -548,6 +539,7 @@ bool TextFile::Refill() {
   if (ended_ || !error_.IsOk() || writing_) return false;
   pos_ = len_ = 0;
   block_ = buffer_;
+  ctrl_z_ = nullptr;
   if (memory_ != nullptr) {
     std::size_t n = memory_left_ < sizeof buffer_ ? memory_left_ : sizeof buffer_;
     if (n == 0) {
@@ -592,9 +584,25 @@ bool TextFile::Refill() {
   return true;
 }
 
+const unsigned char* TextFile::LineEnd(const unsigned char* from) {
+  const unsigned char* to = block_ + len_;
+  // The block's next Ctrl-Z is looked for once, not on every line.
+  if (ctrl_z_ == nullptr || ctrl_z_ < from) {
+    const void* found = std::memchr(from, kCtrlZ, static_cast<std::size_t>(to - from));
+    ctrl_z_ = found != nullptr ? static_cast<const unsigned char*>(found) : to;
+  }
+  const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(ctrl_z_ - from));
+  return cr != nullptr ? static_cast<const unsigned char*>(cr) : ctrl_z_;
+}
+
 void TextFile::SkipLine() {
+  if (Fill() && block_[pos_] == kCarriageReturn) {  // where reading the text stopped
+    ++pos_;
+    if (Fill() && block_[pos_] == kLineFeed) ++pos_;
+    return;
+  }
   while (Fill()) {
-    const unsigned char* end = FindLineEnd(block_ + pos_, block_ + len_);
+    const unsigned char* end = LineEnd(block_ + pos_);
     pos_ = static_cast<std::size_t>(end - block_);
     if (pos_ == len_) continue;  // the line goes on in the next block
     if (*end == kCtrlZ) return;
@@ -604,11 +612,22 @@ void TextFile::SkipLine() {
   }
 }
 
+void TextFile::SkipLinesUntil(uint8_t code) {
+  bool after_comment = false;
+  while (Fill()) {
+    const uint8_t first = block_[pos_];
+    if (first == code || (first == kCtrlZ && !after_comment)) return;
+    after_comment = first == '.';
+    ++pos_;
+    SkipLine();
+  }
+}
+
 std::size_t TextFile::ReadToEndOfLine(char* out, std::size_t most) {
   std::size_t kept = 0;
   while (Fill()) {
     const unsigned char* from = block_ + pos_;
-    const unsigned char* end = FindLineEnd(from, block_ + len_);
+    const unsigned char* end = LineEnd(from);
     const auto length = static_cast<std::size_t>(end - from);
     const std::size_t keep = length < most - kept ? length : most - kept;
     std::memcpy(out + kept, from, keep);

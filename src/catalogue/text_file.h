@@ -155,6 +155,11 @@ class TextFile {
   // in `out`; gives how many it kept. A whole block at a time, for files of
   // many megabytes.
   std::size_t ReadToEndOfLine(char* out, std::size_t most);
+  // Passes over whole lines, as the definition reader takes them (a line
+  // code, its text, the line's end; after a comment line even a Ctrl-Z is
+  // taken as a code), up to the next line whose code is `code` (not taken),
+  // a Ctrl-Z where a line starts, or the end of the file.
+  void SkipLinesUntil(uint8_t code);
   // The next character without moving past it; -1 when none is left.
   int PeekChar() { return Fill() ? block_[pos_] : -1; }
   FileResult Error() const { return error_; }
@@ -181,6 +186,9 @@ class TextFile {
   bool Fill() { return pos_ < len_ || Refill(); }
   bool Refill();
   void ReleaseLongBlock();
+  // The first CR or Ctrl-Z from `from` on in the block, or the block's end:
+  // where a line's text ends within the bytes at hand.
+  const unsigned char* LineEnd(const unsigned char* from);
   FileResult Fail(int errno_value, const char* operation);
   FileResult Flush();
   FileResult OpenDirectory(const char* path, ReplaceOptions options);
@@ -220,8 +228,9 @@ class TextFile {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   unsigned char buffer_[4096] = {};
-  unsigned char* long_block_ = nullptr;   // kLongBlock bytes, once a read filled buffer_
-  const unsigned char* block_ = buffer_;  // what was read last: len_ bytes
+  unsigned char* long_block_ = nullptr;    // kLongBlock bytes, once a read filled buffer_
+  const unsigned char* block_ = buffer_;   // what was read last: len_ bytes
+  const unsigned char* ctrl_z_ = nullptr;  // its first Ctrl-Z from where it was looked for
 };
 
 }  // namespace velmorin

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -22,7 +21,7 @@ void ExpectFixture(const std::string& text, const std::string& path) {
   const std::string full = std::string(VELMORIN_SOURCE_DIR) + "/" + path;
   const std::optional<std::string> fixture = ReadBytes(full);
   if (fixture != text && std::getenv("VELMORIN_UPDATE_FIXTURES")) {
-    std::ofstream(full, std::ios::binary) << text;
+    WriteBytes(full, text);
     return;
   }
   ASSERT_TRUE(fixture.has_value()) << "no fixture " << path;

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/tmux_session_testing.h"
 
@@ -115,7 +115,7 @@ std::optional<Picture> RenderSvg(const std::string& svg, std::string& why) {
   ScratchFolder folder("velmorin-svg");
   const std::string in = folder.Path() + "/picture.svg";
   const std::string out = folder.Path() + "/picture.png";
-  std::ofstream(in, std::ios::binary) << svg;
+  WriteBytes(in, svg);
   const std::string command = "rsvg-convert --format=png --output=" + ShellQuote(out) + " " +
                               ShellQuote(in) + " 2>" + ShellQuote(folder.Path() + "/errors");
   if (std::system(command.c_str()) != 0) {

@@ -203,7 +203,7 @@ class ScreenEncoder {
     uint8_t length = 0;
     char bytes[15] = {};
   };
-  static constexpr std::size_t kFormattedStrings = 128;
+  static constexpr std::size_t kFormattedStrings = 256;
   mutable FormattedString formatted_[kFormattedStrings];
   int pen_ = kPenUnknown;
   bool acs_on_ = false;

@@ -12,7 +12,6 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <iterator>
 
 #include "console/cp437.h"
+#include "console/unused_stack.h"
 
 namespace velmorin {
 namespace {
@@ -179,20 +179,6 @@ int SerialBytesPerSecond(const struct termios& mode) {
   for (const LineSpeed& row : kLineSpeeds)
     if (row.code == speed) return row.bits / 10;
   return 0;
-}
-
-// Gives back to the system the stack pages below the caller's frame. Reading
-// the terminal's description takes tens of kilobytes of stack, which the
-// menu never needs again; kept, they would count as each running menu's own
-// memory. The pages just below the frame stay (the call itself uses them),
-// and below the stack lies the kernel's guard gap, where nothing is mapped.
-void ReleaseStackBelowCaller() {
-  constexpr uintptr_t kPage = 4096;
-  constexpr uintptr_t kKept = 4 * kPage;
-  constexpr uintptr_t kReleased = 64 * kPage;
-  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  const uintptr_t end = (frame - kKept) & ~(kPage - 1);
-  madvise(reinterpret_cast<void*>(end - kReleased), kReleased, MADV_DONTNEED);  // NOLINT
 }
 
 // The signals a run has always answered for itself: Ctrl-Break, the

@@ -12,6 +12,7 @@
 #include "screen/colour_scheme.h"
 #include "screen/screen_testing.h"
 #include "selection/selection_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/screen_picture_testing.h"
 
 namespace velmorin {
@@ -46,8 +47,8 @@ constexpr const char* kDefinition =
 struct WholeRun {
   explicit WholeRun(const char* last_selection, int64_t idle_logout_ms = 0)
       : t(0, kTestStart, idle_logout_ms) {
-    WriteFileBytes("velmorin.def", kDefinition);
-    if (last_selection) WriteFileBytes("LASTEXEC.DAT", last_selection);
+    WriteBytes("velmorin.def", kDefinition);
+    if (last_selection) WriteBytes("LASTEXEC.DAT", last_selection);
     t.device.on_show = [this](const CellGrid& grid, int, int) {
       shown[t.clock.MonotonicMs()] = grid;
     };
@@ -111,7 +112,7 @@ TEST(Scenario, AWrongPasswordThenTheRightOne) {
 
 TEST(Scenario, AnItemWithoutCommandsEmptiesAnOlderBatchFile) {
   WholeRun run("1\r\n3\r\n");
-  WriteFileBytes("temp.bat", "del *.*\r\n");
+  WriteBytes("temp.bat", "del *.*\r\n");
   run.t.device.KeyAfter(200, 13);
   EXPECT_EQ(run.Go().status, 0);
   EXPECT_EQ(FileBytes("temp.bat"), "");

@@ -5,7 +5,6 @@
 
 #include <stdlib.h>
 
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -47,11 +46,6 @@ ScratchCwd::~ScratchCwd() {
 
 std::string FileBytes(const char* name) {
   return ReadBytes(name).value_or("<missing>");
-}
-
-void WriteFileBytes(const char* name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace velmorin

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "catalogue/program_state.h"
 #include "testing/scratch_folder_testing.h"
@@ -41,6 +40,5 @@ class ScratchCwd {
 
 // The bytes of a file in the current directory; "<missing>" when absent.
 std::string FileBytes(const char* name);
-void WriteFileBytes(const char* name, std::string_view bytes);
 
 }  // namespace velmorin

@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "testing/file_bytes_testing.h"
+#include "testing/scratch_directory_testing.h"
 
 namespace velmorin {
 namespace {
@@ -93,8 +94,7 @@ std::string CompareWithFixture(const CellGrid& grid, const std::string& path) {
   if (actual == expected && !legend.empty()) return "";
   const char* update = std::getenv("VELMORIN_UPDATE_FIXTURES");
   if (update && std::string(update) == "1") {
-    std::ofstream out(SourcePath(path));
-    out << header << actual;
+    WriteBytes(SourcePath(path), header + actual);
     return "";
   }
   std::ostringstream report;

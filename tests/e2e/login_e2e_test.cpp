@@ -102,6 +102,17 @@ class LoginEndToEnd : public ::testing::Test {
   }
   std::string Home() const { return scratch_.Path() + "/home"; }
   std::string State() const { return Home() + "/.local/state/velmorin"; }
+  // The account's state directory, made as the session makes it, with
+  // LASTEXEC.DAT saying `position`.
+  void SavedPosition(const std::string& position) {
+    fs::create_directories(State());
+    for (const std::string& dir : {Home() + "/.local", Home() + "/.local/state", State()})
+      ASSERT_EQ(::chown(dir.c_str(), account_->Uid(), 65534), 0);
+    ASSERT_EQ(::chmod(State().c_str(), 0700), 0);
+    const std::string last = State() + "/LASTEXEC.DAT";
+    WriteBytes(last, position);
+    ASSERT_EQ(::chown(last.c_str(), account_->Uid(), 65534), 0);
+  }
 
   // The account's login as a shell command line: its own identity, the
   // test's paths, `environment` and nothing else, then `program`.
@@ -452,14 +463,8 @@ TEST_F(LoginEndToEnd, GroupsMenuAndASavedPositionBeyondIt) {
                                      "/small.def\n" + "menu.root = " + etc_ + "/other.def\n");
   // The last choice, made in a bigger menu; and an item that saves one
   // beyond the menu again.
-  const std::string state = State();
-  fs::create_directories(state);
-  for (const std::string& dir : {Home() + "/.local", Home() + "/.local/state", state})
-    ASSERT_EQ(::chown(dir.c_str(), account_->Uid(), 65534), 0);
-  ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
-  const std::string last = state + "/LASTEXEC.DAT";
-  WriteBytes(last, "2\r\n3\r\n");
-  ASSERT_EQ(::chown(last.c_str(), account_->Uid(), 65534), 0);
+  const std::string last = State() + "/LASTEXEC.DAT";
+  ASSERT_NO_FATAL_FAILURE(SavedPosition("2\r\n3\r\n"));
   WriteBytes(Home() + "/beyond.sh", "printf '4\\r\\n1\\r\\n' > " + last + "; touch beyond.ran\n");
 
   TmuxSession session(Pane());
@@ -494,16 +499,10 @@ TEST_F(LoginEndToEnd, GroupsMenuAndASavedPositionBeyondIt) {
 // velmorin takes for the pair of files of a choice: while another writer
 // holds it, LASTEXEC.DAT stays as it is and no menu shows.
 TEST_F(LoginEndToEnd, MovesASavedPositionUnderThePairsLock) {
-  const std::string state = State();
-  fs::create_directories(state);
-  for (const std::string& dir : {Home() + "/.local", Home() + "/.local/state", state})
-    ASSERT_EQ(::chown(dir.c_str(), account_->Uid(), 65534), 0);
-  ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
-  const std::string last = state + "/LASTEXEC.DAT";
-  WriteBytes(last, "5\r\n1\r\n");  // the shared menu has one menu
-  ASSERT_EQ(::chown(last.c_str(), account_->Uid(), 65534), 0);
+  const std::string last = State() + "/LASTEXEC.DAT";
+  ASSERT_NO_FATAL_FAILURE(SavedPosition("5\r\n1\r\n"));  // the shared menu has one menu
 
-  const int held = ::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = ::open(State().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   TmuxSession session(Pane());

@@ -298,18 +298,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndToEnd, ::testing::Values(SIGSTOP,
                            return std::string(param_info.param == SIGSTOP ? "SIGSTOP" : "SIGTSTP");
                          });
 
+// A pane of 80 x 25 that runs velmorin on kDefinition in `dir`.
+TmuxOptions MenuPane(const std::string& dir) {
+  WriteBytes(dir + "/velmorin.def", kDefinition);
+  TmuxOptions options;
+  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  options.cwd = dir;
+  options.command = ShellQuote(kBinary);
+  return options;
+}
+
 // ---------------------------------------------------------------------------
 // Ctrl-L after a message written to the terminal from outside.
 TEST(CtrlLEndToEnd, RepaintsAForeignWriteAndStaysAnOrdinaryKey) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-ctrl-l");
   const std::string& dir = folder.Path();
-  WriteBytes(dir + "/velmorin.def", kDefinition);
-  TmuxOptions options;
-  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-  options.cwd = dir;
-  options.command = ShellQuote(kBinary);
-  TmuxSession session(options);
+  TmuxSession session(MenuPane(dir));
   ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   session.SendKeys({"Down"});
   ASSERT_TRUE(session.WaitForText("Free for all")) << session.Capture();
@@ -344,12 +349,7 @@ TEST(BracketedPasteEndToEnd, APasteNeverChoosesAndIsBareAgainAfterTheMenu) {
   if (!TmuxSession::Available()) VELMORIN_SKIP_UNLESS_CI("tmux is not installed");
   ScratchFolder folder("velmorin-paste");
   const std::string& dir = folder.Path();
-  WriteBytes(dir + "/velmorin.def", kDefinition);
-  TmuxOptions options;
-  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-  options.cwd = dir;
-  options.command = ShellQuote(kBinary);
-  TmuxSession session(options);
+  TmuxSession session(MenuPane(dir));
   ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   session.Paste("1\r2\n");
   session.SendKeys({"Down"});
