@@ -387,7 +387,7 @@ namespace {
 // EPERM for a group that is gone): its own calls are then what counts.
 bool GiveForeground(pid_t pid, std::string& why) {
   if (::setpgid(pid, pid) != 0 && errno != EACCES && errno != ESRCH) {
-    why = std::string("cannot give the command a process group: ") + std::strerror(errno);
+    why = std::string("cannot give the command its own process group: ") + std::strerror(errno);
     return false;
   }
   if (::tcsetpgrp(STDIN_FILENO, pid) != 0 && errno != EPERM && errno != ESRCH) {

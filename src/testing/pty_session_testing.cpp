@@ -89,6 +89,16 @@ bool PtySession::ReadUntil(std::string_view text, int timeout_ms, std::size_t fr
   }
 }
 
+::testing::AssertionResult PtySession::StartedShowing(std::string_view text, int timeout_ms) {
+  if (!error_.empty()) return ::testing::AssertionFailure() << error_;
+  if (ReadUntil(text, timeout_ms)) return ::testing::AssertionSuccess();
+  constexpr std::size_t kShown = 2000;  // the end of a whole screen's bytes
+  const std::size_t from = output_.size() > kShown ? output_.size() - kShown : 0;
+  return ::testing::AssertionFailure() << "the program never wrote \"" << text << "\" in "
+                                       << output_.size() << " bytes, which end:\n"
+                                       << output_.substr(from);
+}
+
 std::size_t PtySession::ReadAtMost(std::size_t bytes, int timeout_ms) {
   const std::size_t before = output_.size();
   if (bytes > 0) ReadSome(timeout_ms, bytes);

@@ -4,6 +4,7 @@
 // its exit status is taken when it ends.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -35,6 +36,11 @@ class PtySession {
   // so far (from byte `from` on); false when the deadline passes or the
   // program ends first.
   bool ReadUntil(std::string_view text, int timeout_ms = 15000, std::size_t from = 0);
+  // The way a test starts: true once the program runs and has written
+  // `text` (the menu, say); else a failure that tells which of the two went
+  // wrong, with the error or the end of what was written. A test writes
+  // ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1")) after the constructor.
+  ::testing::AssertionResult StartedShowing(std::string_view text, int timeout_ms = 15000);
   // Reads at most `bytes` of what the program has written, waiting up to
   // timeout_ms for the first of them, as the far end of a slow line would;
   // returns how many came.

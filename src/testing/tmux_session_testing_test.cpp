@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How an end-to-end test starts: StartedShowing passes once the pane shows
-// the text, and a start that goes wrong fails with what went wrong in it
-// (the pane as it stood when the text never came).
+// How an end-to-end test starts in tmux: StartedShowing passes once the
+// program shows the text, and a start that goes wrong fails with what went
+// wrong in it (the pane as it stood when the text never came).
 #include "testing/tmux_session_testing.h"
 
 #include <gtest/gtest.h>

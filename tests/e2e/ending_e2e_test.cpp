@@ -87,8 +87,7 @@ TEST_F(EndingEndToEnd, ATerminalThatCannotBeWrittenAtTheEndEndsWith129) {
   // The second rename is LASTEXEC.DAT's: the run is held there a while.
   PtySession session(Options("-e trace=renameat -e inject=renameat:delay_exit=3000000:when=2",
                              /*own_session=*/true));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   session.Type("\r");
   ASSERT_TRUE(WaitUntil([&] { return ReadBytes(dir_ + "/LASTEXEC.DAT") == "1\r\n1\r\n"; }));
   session.CloseTerminal();

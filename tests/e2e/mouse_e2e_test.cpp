@@ -298,8 +298,7 @@ TEST_F(MouseReadsEndToEnd, AReportCutAcrossReadsIsOneClick) {
     fs::remove(scratch_ + "/temp.bat");
     fs::remove(scratch_ + "/LASTEXEC.DAT");
     PtySession session(Options(c.term));
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.ReadUntil(kItem1)) << session.Output();
+    ASSERT_TRUE(session.StartedShowing(kItem1));
     EXPECT_NE(session.Output().find("\x1b[?1000h"), std::string::npos);
     EXPECT_EQ(session.Output().find("\x1b[?1006h") != std::string::npos, c.sgr);
     TypeInReads(session, c.parts);
@@ -317,8 +316,7 @@ TEST_F(MouseReadsEndToEnd, AReportCutAcrossReadsIsOneClick) {
 // reaches nothing after velmorin.
 TEST_F(MouseReadsEndToEnd, AChoiceByMouseWaitsForTheReleaseStillToCome) {
   PtySession session(Options("xterm-256color"));
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.ReadUntil(kItem1)) << session.Output();
+  ASSERT_TRUE(session.StartedShowing(kItem1));
   TypeInReads(session, {SgrClick(28, 6) + Sgr(0, 28, 6, false), Sgr(0, 28, 6, true)});
   ASSERT_TRUE(session.WaitForExit()) << session.Output();
   EXPECT_EQ(session.ExitStatus(), 0);

@@ -3,7 +3,9 @@
 // and a menu change the terminal's cursor stands on the highlighted item's
 // number, moved with the centred picture of a larger terminal, and after the
 // last star at the password prompt; and an idle menu writes nothing at all,
-// watched for 65 seconds through the pane's output.
+// watched for 65 seconds through the pane's output; on a menu without items
+// the cursor stands on the bar's "1"; and without the settings the terminal
+// sees what it always did.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "testing/file_bytes_testing.h"
+#include "testing/scratch_directory_testing.h"
 #include "testing/scratch_folder_testing.h"
 #include "testing/terminal_model_testing.h"
 #include "testing/test_requirements_testing.h"
@@ -100,6 +103,50 @@ TEST_F(ScreenReaderEndToEnd, TheCursorStandsOnTheHighlightedNumberAfterEveryKey)
     ASSERT_TRUE(session.WaitForExit()) << session.Capture();
     EXPECT_EQ(session.ExitStatus(), 0);
   }
+}
+
+// On a menu without items the bar stands over item 1's place, and so does
+// the cursor, on the bar's "1"; the next menu's items take it on.
+TEST_F(ScreenReaderEndToEnd, OnAMenuWithoutItemsTheCursorStandsOnTheBarsOne) {
+  fs::remove(scratch_ + "/velmorin.def");
+  WriteBytes(scratch_ + "/velmorin.def",
+             "%Nothing yet\r\n%Tools\r\n*First\r\n+echo 1\r\n*Second\r\n+echo 2\r\n");
+  TmuxSession session(Options());
+  ASSERT_TRUE(session.StartedShowing("Nothing yet"));
+  EXPECT_EQ(WaitForCursor(session, 28, 6), Cell(28, 6)) << "the bar's 1";
+  session.SendKeys({"Down"});  // nothing to move to: the cursor stays
+  EXPECT_EQ(WaitForCursor(session, 28, 6), Cell(28, 6)) << "Down";
+  session.SendKeys({"Right", "Down"});
+  ASSERT_TRUE(session.WaitForText("2 - Second")) << session.Capture();
+  EXPECT_EQ(WaitForCursor(session, 28, 8), Cell(28, 8)) << "item 2 of the next menu";
+  session.SendKeys({"Left"});
+  ASSERT_TRUE(session.WaitForTextGone("2 - Second")) << session.Capture();
+  EXPECT_EQ(WaitForCursor(session, 28, 6), Cell(28, 6)) << "back on the bar's 1";
+  session.SendKeys({"C-c"});
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+}
+
+// Without VELMORIN_CURSOR and VELMORIN_MOUSE the terminal is told what it
+// always was: no mouse reports asked for, the cursor parked on the blank
+// after a key, and the clock and the frame's colours sent while idle.
+TEST_F(ScreenReaderEndToEnd, WithoutEitherSettingTheTerminalSeesNothingNew) {
+  TmuxOptions options = Options();
+  options.env.pop_back();
+  TmuxSession session(options);
+  ASSERT_EQ(session.Error(), "");
+  const std::string output = scratch_ + "/output";
+  session.PipeOutputTo(output);
+  ASSERT_TRUE(session.WaitForText("Show today's date")) << session.Capture();
+  session.SendKeys({"Down"});
+  ASSERT_TRUE(session.WaitForText("Users working on this machine")) << session.Capture();
+  EXPECT_EQ(WaitForCursor(session, 7, 13), Cell(7, 13)) << "the parking blank after a key";
+  EXPECT_EQ(session.Display("#{mouse_any_flag}#{mouse_sgr_flag}"), "00");
+  const std::size_t after_key = ReadBytes(output).value_or("").size();
+  EXPECT_TRUE(WaitUntil([&] { return ReadBytes(output).value_or("").size() > after_key; }, 5000))
+      << "nothing sent while idle: the clock stood still";
+  EXPECT_EQ(session.Display("#{cursor_x},#{cursor_y}"), Cell(7, 13)) << "idle updates park too";
+  session.SendKeys({"C-c"});
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
 }
 
 // Nothing at all, not even a status request, while the menu idles: the

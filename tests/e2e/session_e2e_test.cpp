@@ -550,8 +550,7 @@ TEST_F(SessionEndToEnd, SignalToTheSessionLeavesNoProcess) {
     options.cwd = Directory();
     options.env = {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + Directory(), "LANG=C.UTF-8"};
     PtySession pty(options);
-    ASSERT_EQ(pty.Error(), "");
-    ASSERT_TRUE(pty.ReadUntil(kMenuShown)) << pty.Output();
+    ASSERT_TRUE(pty.StartedShowing(kMenuShown));
     pty.Type(c.keys);
     ASSERT_TRUE(WaitForContent("cmd.pid")) << pty.Output();
     const pid_t group = std::atoi(ReadWholeFile("cmd.pid").c_str());
@@ -584,8 +583,7 @@ TEST_F(SessionEndToEnd, HangupAtThePause) {
   options.cwd = Directory();
   options.env = {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + Directory()};
   PtySession pty(options);
-  ASSERT_EQ(pty.Error(), "");
-  ASSERT_TRUE(pty.ReadUntil(kMenuShown)) << pty.Output();
+  ASSERT_TRUE(pty.StartedShowing(kMenuShown));
   pty.Type("\r");
   ASSERT_TRUE(pty.ReadUntil(kPrompt)) << pty.Output();
   pty.Signal(SIGHUP);

@@ -387,8 +387,7 @@ class RecordedEndToEnd : public ::testing::Test {
 // the terminal left.
 TEST_F(RecordedEndToEnd, TheClosingMessageIsSentBeforeTheTerminalIsLeft) {
   PtySession session(Options());
-  ASSERT_EQ(session.Error(), "");
-  ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+  ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
   session.Type("\x1b[B\r");  // Down, Enter: the item without a password
   ASSERT_TRUE(session.WaitForExit());
   EXPECT_EQ(session.ExitStatus(), 0);
@@ -429,8 +428,7 @@ TEST_F(RecordedEndToEnd, BracketedPasteIsOffOnEveryWayOutAndAtAStop) {
     std::filesystem::remove(dir_ + "/LASTEXEC.DAT");
     if (way.batch_is_a_directory) std::filesystem::create_directory(dir_ + "/temp.bat");
     PtySession session(Options());
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
     session.Type("\x1b[0n");  // the answer to the first status request
     const std::size_t shown = session.Output().size();
     ASSERT_NE(session.Output().rfind(kOn), std::string::npos) << "never switched on";
@@ -470,8 +468,7 @@ TEST_F(RecordedEndToEnd, OtherSignalsRestoreTheTerminalAndEndTheProcessByThemsel
     if (sig == 0) continue;
     SCOPED_TRACE(strsignal(sig));
     PtySession session(Options());
-    ASSERT_EQ(session.Error(), "");
-    ASSERT_TRUE(session.ReadUntil("MENU 1 OF 1"));
+    ASSERT_TRUE(session.StartedShowing("MENU 1 OF 1"));
     const std::size_t shown = session.Output().size();
     session.Signal(sig);
     ASSERT_TRUE(session.WaitForExit());
