@@ -160,7 +160,7 @@ def goal_lines(results, allocations, own, args):
     goal("idle output at most 300 bytes a second", f"{v('idle_bytes'):.0f} B/s",
          v("idle_bytes") <= 300)
     peer_hwm = min(med(p, "hwm_kib") for p in PEERS)
-    goal("peak resident memory at most 2.5 MiB and below every peer",
+    goal("peak resident memory of one menu alone (VmHWM) at most 2.5 MiB and below every peer's",
          f"{v('hwm_kib') / 1024:.2f} MiB", v("hwm_kib") <= 2.5 * 1024 and v("hwm_kib") < peer_hwm)
     goal("a lone Escape taken as a key within 30 ms", f"{v('escape_ms'):.1f} ms",
          v("escape_ms") <= 30)
