@@ -393,25 +393,35 @@ std::size_t ScreenEncoder::Format(const char* capability, int p1, int p2, char* 
                                   std::size_t size) const {
   const auto key = reinterpret_cast<uintptr_t>(capability) >> 3 ^ static_cast<uintptr_t>(p1) * 31 ^
                    static_cast<uintptr_t>(p2) * 131;
-  FormattedString& slot = formatted_[key % kFormattedStrings];
-  if (slot.capability != capability || slot.p1 != p1 || slot.p2 != p2) {
+  // Sets of kFormattedWays strings: the motions a recolouring weighs (a
+  // hundred or so) fall on the same slots often enough to push each other
+  // out of a table of single slots, and then each is formatted anew.
+  FormattedString* set = &formatted_[key % (kFormattedStrings / kFormattedWays) * kFormattedWays];
+  FormattedString* slot = set;
+  while (slot != set + kFormattedWays &&
+         (slot->capability != capability || slot->p1 != p1 || slot->p2 != p2))
+    ++slot;
+  if (slot == set + kFormattedWays) {
     char text[128];
     const std::size_t n = Formatted(capability, p1, p2, text, sizeof text);
     if (n == 0) return 0;
-    if (n >= sizeof slot.bytes) {  // not kept: formatted every time
+    if (n >= sizeof slot->bytes) {  // not kept: formatted every time
       if (n >= size) return 0;
       std::memcpy(out, text, n + 1);
       return n;
     }
-    slot.capability = capability;
-    slot.p1 = p1;
-    slot.p2 = p2;
-    slot.length = static_cast<uint8_t>(n);
-    std::memcpy(slot.bytes, text, n + 1);
+    // The newest first; the oldest of the set gives way.
+    std::memmove(set + 1, set, (kFormattedWays - 1) * sizeof *set);
+    slot = set;
+    slot->capability = capability;
+    slot->p1 = p1;
+    slot->p2 = p2;
+    slot->length = static_cast<uint8_t>(n);
+    std::memcpy(slot->bytes, text, n + 1);
   }
-  if (slot.length >= size) return 0;
-  std::memcpy(out, slot.bytes, slot.length + 1u);
-  return slot.length;
+  if (slot->length >= size) return 0;
+  std::memcpy(out, slot->bytes, slot->length + 1u);
+  return slot->length;
 }
 
 bool ScreenEncoder::PaintedAs(const CellGrid& model, int r) const {

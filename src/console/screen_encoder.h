@@ -196,6 +196,9 @@ class ScreenEncoder {
   CellGrid painted_{};                    // each row of the model as last painted
   bool painted_valid_[kScreenRows] = {};  // ... since the screen was last painted whole
 
+  // Parameter strings as terminfo formatted them (cursor motions, colours,
+  // `rep`), kept by capability and parameters in sets of kFormattedWays, so
+  // that an idle update seldom calls tiparm.
   struct FormattedString {
     const char* capability = nullptr;
     int p1 = 0;
@@ -204,6 +207,7 @@ class ScreenEncoder {
     char bytes[15] = {};
   };
   static constexpr std::size_t kFormattedStrings = 256;
+  static constexpr std::size_t kFormattedWays = 4;
   mutable FormattedString formatted_[kFormattedStrings];
   int pen_ = kPenUnknown;
   bool acs_on_ = false;
