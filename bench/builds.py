@@ -34,6 +34,7 @@ import tempfile
 import termios
 import time
 
+import many_menus
 from programs import ITEMS, REPO, peer_argv
 
 BUILDS = [  # (name, CMake options)
@@ -85,12 +86,7 @@ def start_and_exit(argv, rounds):
 
 
 def smaps_rollup(pid):
-    fields = {}
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[0].endswith(":"):
-                fields[parts[0][:-1]] = int(parts[1])
+    fields = many_menus.smaps_rollup(pid)
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmHWM:"):

@@ -110,14 +110,20 @@ def wait_for(pid, seconds):
     return False
 
 
-def memory(pid):
-    """Private_Dirty and Pss of a process, KiB."""
+def smaps_rollup(pid):
+    """The fields of /proc/PID/smaps_rollup, KiB by name."""
     fields = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             parts = line.split()
             if len(parts) >= 2 and parts[0].endswith(":"):
                 fields[parts[0][:-1]] = int(parts[1])
+    return fields
+
+
+def memory(pid):
+    """Private_Dirty and Pss of a process, KiB."""
+    fields = smaps_rollup(pid)
     return fields["Private_Dirty"], fields["Pss"]
 
 

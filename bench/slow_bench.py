@@ -316,6 +316,22 @@ def resize_run(program, term, env, ref, rate, seed, timeout_s=60.0):
 # ---------------------------------------------------------------- all of it
 
 
+def parallel(jobs):
+    """Runs (key, function, args) jobs side by side; gives {key: result},
+    an exception standing for a result that failed."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(jobs))) as pool:
+        futures = {pool.submit(fn, *args): key for key, fn, args in jobs}
+        out = {}
+        for future in concurrent.futures.as_completed(futures):
+            key = futures[future]
+            try:
+                out[key] = future.result()
+            except Exception as e:  # noqa: BLE001 - reported in the table
+                out[key] = e
+                say(f"slow line: {key}: {e!r}")
+        return out
+
+
 def run_all(programs, env, terms, slow_terms, rates, plot_rates, presses, budget_s, idle_s,
             sample_s=IDLE_SAMPLE_S):
     """Returns a dict of everything measured, keyed by figure: the clock
@@ -325,18 +341,6 @@ def run_all(programs, env, terms, slow_terms, rates, plot_rates, presses, budget
            "sample_s": sample_s}
     started = now()
 
-    def parallel(jobs):
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as pool:
-            futures = {pool.submit(fn, *args): key for key, fn, args in jobs}
-            out = {}
-            for f in concurrent.futures.as_completed(futures):
-                key = futures[f]
-                try:
-                    out[key] = f.result()
-                except Exception as e:  # noqa: BLE001 - reported in the table
-                    out[key] = e
-                    say(f"slow line: {key}: {e!r}")
-            return out
 
     jobs = [((p.name, term), make_reference, (p, term, env, sample_s))
             for term in terms for p in programs]

@@ -8,8 +8,6 @@ answers, which go back behind the throttled bytes) and the reference
 pictures are slow_line's and slow_bench's.
 """
 
-import concurrent.futures
-
 import slow_bench
 
 KEYS = 20
@@ -18,26 +16,10 @@ KEY_TIMEOUT_S = 60.0
 CLOCK_IDLE_S = 60.0
 
 
-def parallel(jobs):
-    """Runs (key, function, args) jobs side by side; gives {key: result},
-    an exception standing for a result that failed."""
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(jobs))) as pool:
-        futures = {pool.submit(fn, *args): key for key, fn, args in jobs}
-        out = {}
-        for future in concurrent.futures.as_completed(futures):
-            key = futures[future]
-            try:
-                out[key] = future.result()
-            except Exception as e:  # noqa: BLE001 - reported in the table
-                out[key] = e
-                slow_bench.say(f"slow line: {key}: {e!r}")
-        return out
-
-
 def references(programs, terms, env):
     jobs = [((p.name, term), slow_bench.make_reference, (p, term, env))
             for term in terms for p in programs]
-    return parallel(jobs)
+    return slow_bench.parallel(jobs)
 
 
 def press_jobs(programs, refs, env, plan, seed, keys):
@@ -75,7 +57,7 @@ def measure(programs, env, plan, clock_rates, seed, keys=KEYS, clock_s=CLOCK_IDL
     velmorin = next(p for p in programs if p.name == "velmorin")
     jobs = press_jobs(programs, refs, env, plan, seed, keys)
     jobs += clock_jobs(velmorin, refs, env, terms, clock_rates, clock_s)
-    done = parallel(jobs)
+    done = slow_bench.parallel(jobs)
     press = {k: v for k, v in done.items() if k[0] != "clock"}
     clock = {k[1:]: v for k, v in done.items() if k[0] == "clock"}
     return {"press": press, "clock": clock}
