@@ -171,23 +171,27 @@ class JobControlEndToEnd : public ::testing::TestWithParam<int> {
       VELMORIN_SKIP_UNLESS_CI("bash is not installed");
     WriteBytes(dir_ + "/velmorin.def", kDefinition);
   }
+  // An interactive bash in a pane of its own, in the menu's folder.
+  TmuxOptions ShellPane() const {
+    TmuxOptions options;
+    options.term = "tmux-256color";
+    options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ "};
+    options.cwd = dir_;
+    options.command = "bash --norc --noprofile -i";
+    return options;
+  }
   ScratchFolder folder_{"velmorin-jobs"};
   const std::string dir_ = folder_.Path();
 };
 
 TEST_P(JobControlEndToEnd, StoppedAndContinuedTheMenuIsRawAndWholeAndThePasswordUnseen) {
   const int stop = GetParam();
-  TmuxOptions options;
-  options.term = "tmux-256color";
+  TmuxOptions options = ShellPane();
   options.rows = 30;
-  options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ "};
-  options.cwd = dir_;
-  options.command = "bash --norc --noprofile -i";
   TmuxSession session(options);
-  ASSERT_EQ(session.Error(), "");
+  ASSERT_TRUE(session.StartedShowing("$"));
   const int shell = session.Pid();
   ASSERT_GT(shell, 0);
-  ASSERT_TRUE(session.WaitForText("$")) << session.Capture();
   session.SendText(ShellQuote(kBinary));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
@@ -242,16 +246,10 @@ TEST_P(JobControlEndToEnd, ContinuedInTheBackgroundItLeavesTheShellAloneAndStops
     SCOPED_TRACE(start);
     std::filesystem::remove(dir_ + "/temp.bat");
     std::filesystem::remove(dir_ + "/LASTEXEC.DAT");  // each run starts on item 1
-    TmuxOptions options;
-    options.term = "tmux-256color";
-    options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ "};
-    options.cwd = dir_;
-    options.command = "bash --norc --noprofile -i";
-    TmuxSession session(options);
-    ASSERT_EQ(session.Error(), "");
+    TmuxSession session(ShellPane());
+    ASSERT_TRUE(session.StartedShowing("$"));
     const int shell = session.Pid();
     ASSERT_GT(shell, 0);
-    ASSERT_TRUE(session.WaitForText("$")) << session.Capture();
     session.SendText(start);
     session.SendKeys({"Enter"});
     ASSERT_TRUE(session.WaitForText("MENU 1 OF 1")) << session.Capture();
