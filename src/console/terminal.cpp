@@ -422,20 +422,8 @@ void Terminal::OpenGpm() {
 
 void Terminal::SettleMouse() {
   if (*caps_.mouse_off == '\0' || hung_up_) return;
-  const int64_t end = NowMs() + kMouseSettleMs;
-  uint8_t buffer[64];
-  for (int64_t now = NowMs(); now < end && decoder_.MouseUnfinished(); now = NowMs()) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, static_cast<int>(end - now));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || !(input.revents & POLLIN)) return;
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) return;
-    // Keys typed meanwhile go with it, as with the last status answer.
-    decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
-    explicit_bzero(buffer, sizeof buffer);
-    TakeAnswers(NowMs());
-  }
+  ReadInputWhile(NowMs() + kMouseSettleMs,
+                 [](const Terminal& t) { return t.decoder_.MouseUnfinished(); });
 }
 
 void Terminal::ReadGpm() {
@@ -720,9 +708,13 @@ bool Terminal::LeaveOutRecolouring() {
 
 void Terminal::TakeOutstandingAnswer() {
   if (!pacing_.AnswerOutstanding() || hung_up_) return;
-  const int64_t deadline = NowMs() + pacing_.AnswerWaitAtEndMs(NowMs());
+  ReadInputWhile(NowMs() + pacing_.AnswerWaitAtEndMs(NowMs()),
+                 [](const Terminal& t) { return t.pacing_.AnswerOutstanding(); });
+}
+
+void Terminal::ReadInputWhile(int64_t deadline, bool (*more)(const Terminal&)) {
   uint8_t buffer[64];
-  for (int64_t now = NowMs(); now < deadline && pacing_.AnswerOutstanding(); now = NowMs()) {
+  for (int64_t now = NowMs(); now < deadline && more(*this); now = NowMs()) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, static_cast<int>(deadline - now));
     if (ready < 0 && errno == EINTR) continue;
@@ -731,7 +723,7 @@ void Terminal::TakeOutstandingAnswer() {
     if (n <= 0) return;
     // Keys typed meanwhile are taken with it: nothing meant for the menu
     // should reach the shell; after a stop they wait for the menu.
-    decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), now);
+    decoder_.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
     explicit_bzero(buffer, sizeof buffer);
     TakeAnswers(NowMs());
   }

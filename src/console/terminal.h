@@ -150,6 +150,10 @@ class Terminal final : public ConsoleDevice {
   // Before the terminal is handed back: takes the answer to a request still
   // out, so that it reaches neither the shell nor the next program.
   void TakeOutstandingAnswer();
+  // The way out's reading, shared by the two above: reads and decodes the
+  // terminal's input until `more` says nothing else is awaited or the
+  // deadline passes.
+  void ReadInputWhile(int64_t deadline, bool (*more)(const Terminal&));
   // Writes both parts in order; returns how many bytes the terminal took.
   std::size_t Write(std::string_view bytes, std::string_view more = {});
 
