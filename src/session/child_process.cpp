@@ -256,7 +256,8 @@ int WaitForChild(const ChildOrder& order, pid_t pid, bool job_control, SessionSi
 }
 
 RestoreSequences LookUpRestoreSequencesHere(const char* term, int fd) {
-  return {LoadLeaveScreenSequence(term, fd), LoadMouseOffSequence(term, fd)};
+  const Terminfo& library = LoadedTerminfo();
+  return {LoadLeaveScreenSequence(library, term, fd), LoadMouseOffSequence(library, term, fd)};
 }
 
 bool WriteWhole(int fd, std::string_view bytes) {

@@ -121,8 +121,8 @@ TEST_F(ChildStart, EachFailedStepIsReported) {
 TEST(RestoreSequences, FromTheChildAsLookedUpHere) {
   for (const char* term : {"xterm-256color", "tmux-256color", "linux", "vt100", "no-such-term"}) {
     const RestoreSequences found = LookUpRestoreSequences(term, -1);
-    EXPECT_EQ(found.leave_screen, LoadLeaveScreenSequence(term, -1)) << term;
-    EXPECT_EQ(found.mouse_off, LoadMouseOffSequence(term, -1)) << term;
+    EXPECT_EQ(found.leave_screen, LoadLeaveScreenSequence(LinkedTerminfo(), term, -1)) << term;
+    EXPECT_EQ(found.mouse_off, LoadMouseOffSequence(LinkedTerminfo(), term, -1)) << term;
   }
   const RestoreSequences xterm = LookUpRestoreSequences("xterm-256color", -1);
   EXPECT_NE(xterm.leave_screen.find("\x1b[?1049l"), std::string::npos);
