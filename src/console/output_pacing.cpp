@@ -195,9 +195,13 @@ int64_t OutputPacing::AnswerWaitAtEndMs(int64_t now) const {
   if (!AnswerOutstanding()) return 0;
   // An answer that does not come in before the end reaches whatever reads
   // the terminal next (a command, the shell's echo): on a measured slow line
-  // it is waited for as long as the line needs. Before the line is measured
-  // nothing tells a slow line from a terminal that has stopped answering,
+  // it is waited for as long as the line needs. A terminal that has answered
+  // before, on a line not measured yet (the first picture still on its way,
+  // say), is slow rather than mute, as the pacing takes it throughout: its
+  // answer is waited for until the pacing would give it up. Before any
+  // answer nothing tells a slow line from a terminal that cannot answer,
   // and the wait stays short.
+  if (answered_once_ && !measured_ && LineRate() == 0) return MsUntilGivingUp(now);
   int64_t expected = std::max<int64_t>(latency_ms_, 0);
   if (LineRate() > 0) expected += std::max<int64_t>(0, clear_at_ms_ - now);
   return std::min(MsUntilGivingUp(now), expected + kLeavingAnswerWaitMs);

@@ -331,10 +331,11 @@ TEST(OutputPacing, AWriteCutShortCountsWhatWentAndNoCutRequest) {
 
 // The way out waits for the answer to a request still out, so that it
 // reaches neither a command nor the shell's echo: about a second on a line
-// that keeps up or is not measured yet; on a measured slow line the time it
+// that keeps up or has not answered yet; on a measured slow line the time it
 // needs for what it still carries, its latency and a second, however much
-// that is; no longer than a first answer is waited for; not at all once it
-// came or for a mute terminal.
+// that is; on a line that answered but is not measured yet, until the answer
+// would be given up; no longer than a first answer is waited for; not at all
+// once it came or for a mute terminal.
 TEST(OutputPacing, TheWayOutWaitsForAnAnswerStillOut) {
   OutputPacing kept_up;
   SimulatedLine fast(0, 1);
@@ -358,6 +359,22 @@ TEST(OutputPacing, TheWayOutWaitsForAnAnswerStillOut) {
   serial.Hand(slow, 9000, 2400, true);
   EXPECT_GE(9000 + slow.AnswerWaitAtEndMs(9000), serial.NextAnswerAt());
   EXPECT_LE(9000 + slow.AnswerWaitAtEndMs(9000), serial.NextAnswerAt() + 1100);
+
+  // A choice while the first picture still crosses a slow line whose rate
+  // no answer has measured yet: the terminal answered the first request, so
+  // the picture's answer is waited for, however long it takes, up to the
+  // time the pacing gives an answer up.
+  for (const int rate : {120, 30}) {
+    OutputPacing unmeasured;
+    SimulatedLine picture(rate, 10);
+    picture.Start(unmeasured);
+    picture.RunUntil(unmeasured, 2000);
+    ASSERT_TRUE(unmeasured.AnswerOutstanding()) << rate;
+    ASSERT_EQ(unmeasured.LineRate(), 0) << rate;
+    const int64_t wait = unmeasured.AnswerWaitAtEndMs(2000);
+    EXPECT_GE(2000 + wait, std::min<int64_t>(picture.NextAnswerAt(), 30000)) << rate;
+    EXPECT_LE(2000 + wait, 1 + 30000) << rate;  // the picture's request went at 1 ms
+  }
 
   // The same on a line whose rate the answers measured.
   OutputPacing measured;

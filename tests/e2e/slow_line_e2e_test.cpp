@@ -6,9 +6,11 @@
 // has not carried yet never exceeds what it carries in about a quarter of a
 // second once the first picture is through; the clock turns; the frame's
 // recolouring goes where the line carries it and is left out where it does
-// not; a key's update comes through.
+// not; a key's update comes through; a choice made before the line is
+// measured leaves no status answer behind.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +155,38 @@ TEST_F(SlowLineEndToEnd, At9600BaudTheFrameIsRecolouredInPieces) {
   }
   EXPECT_LE(worst, 240u + 40u) << "idle output queued behind the line";
   EXPECT_GE(corners.size(), 3u) << "the frame was not recoloured";
+}
+
+// An item chosen while the first picture is still crossing a 1200 baud
+// line, before any answer has measured it: velmorin waits for the picture's
+// status answer before it ends, so that the answer reaches neither the
+// commands nor the shell's echo. The shell after it reads what is left
+// for 8 s (the picture's answer would come about 7 s after the start).
+TEST_F(SlowLineEndToEnd, AChoiceDuringTheFirstPictureLeavesNoAnswerBehind) {
+  const std::string script = folder_.Path() + "/menu-then-shell";
+  WriteBytes(script, std::string("#!/bin/sh\n") + VELMORIN_BINARY +
+                         "\nstty -icanon -echo min 1 time 0\n"
+                         "printf 'LEFT['; timeout --foreground 8 head -c 4 | od -An -c | tr -d ' \\n';"
+                         " echo ']END'\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  PtyOptions options;
+  options.program = script;
+  options.cwd = folder_.Path();
+  options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  PtySession session(options);
+  ASSERT_EQ(session.Error(), "");
+  SlowLine line(session, 120);
+  line.Run(1500);  // the enter sequence and the start of the first picture
+  ASSERT_FALSE(line.Shows(U"MENU 1 OF 1", 22)) << "the picture was through already";
+  session.Type("\r");
+  for (int waited = 0; waited < 30000 && line.Carried().find("]END") == std::string::npos;
+       waited += 500)
+    line.Run(500);
+  const std::string& carried = line.Carried();
+  const std::size_t left = carried.find("LEFT[");
+  ASSERT_NE(left, std::string::npos) << "velmorin did not end";
+  EXPECT_EQ(carried.substr(left, carried.find("]END", left) + 4 - left), "LEFT[]END")
+      << "a status answer was left for the shell";
 }
 
 }  // namespace
