@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,10 +68,10 @@ Parsed Parse(const std::vector<std::string>& arguments, bool login = false,
   Parsed parsed;
   parsed.options.login = login;
   parsed.options.paths = paths;
-  std::ostringstream out, err;
+  TextOutput out, err;
   parsed.status = ParseSessionArguments(arguments, parsed.options, out, err);
-  parsed.out = out.str();
-  parsed.err = err.str();
+  parsed.out = out.Text();
+  parsed.err = err.Text();
   return parsed;
 }
 
@@ -228,14 +227,14 @@ TEST(SessionArguments, SameProgramByAnyPath) {
 TEST(SessionArguments, IdleLogoutEndsTheCommandsOnlyWhenAsked) {
   {
     SessionOptions options;
-    std::ostringstream out, err;
+    TextOutput out, err;
     EXPECT_EQ(ParseSessionArguments({"--idle-logout", "90s"}, options, out, err), std::nullopt);
     EXPECT_EQ(options.idle_seconds, 90);
     EXPECT_FALSE(options.idle_logout_commands);
   }
   {
     SessionOptions options;
-    std::ostringstream out, err;
+    TextOutput out, err;
     EXPECT_EQ(
         ParseSessionArguments({"--idle-logout-commands", "--idle-logout", "5m"}, options, out, err),
         std::nullopt);

@@ -247,9 +247,9 @@ class SetupCheck : public ScratchDirectoryTest {
                     ("tic -x -o " + root + "/etc/terminfo " + root + "/etc/terminfo.src").c_str()),
                 0);
     }
-    std::ostringstream out, err;
+    TextOutput out, err;
     const int status = RunSetupCheck({"--check-setup", "--root", root}, out, err);
-    output = out.str() + err.str();
+    output = out.Text() + err.Text();
     return status;
   }
 
@@ -417,8 +417,8 @@ TEST(SampleSettings, EveryLineTurnedOnIsTaken) {
   }
   ASSERT_NE(text, Example("session.conf")) << "the sample has settings to turn on";
   SessionOptions options;
-  std::ostringstream err;
-  EXPECT_TRUE(ApplySessionConfig(text, "session.conf", options, err)) << err.str();
+  TextOutput err;
+  EXPECT_TRUE(ApplySessionConfig(text, "session.conf", options, err)) << err.Text();
   EXPECT_EQ(options.pause, PauseMode::kAlways);
   EXPECT_TRUE(options.restricted && options.log && options.log_required);
   ASSERT_EQ(options.group_menus.size(), 1u);
@@ -426,12 +426,12 @@ TEST(SampleSettings, EveryLineTurnedOnIsTaken) {
 }
 
 TEST(SetupCheckArguments, OnlyTheRootIsTaken) {
-  std::ostringstream out, err;
+  TextOutput out, err;
   EXPECT_EQ(RunSetupCheck({"--check-setup", "--menu", "x"}, out, err), 2);
-  EXPECT_EQ(err.str(), "velmorin-session: --check-setup takes only --root DIR, not --menu\n");
-  std::ostringstream out2, err2;
+  EXPECT_EQ(err.Text(), "velmorin-session: --check-setup takes only --root DIR, not --menu\n");
+  TextOutput out2, err2;
   EXPECT_EQ(RunSetupCheck({"--check-setup", "--root", "/velmorin-no-such-root"}, out2, err2), 2);
-  EXPECT_EQ(err2.str(),
+  EXPECT_EQ(err2.Text(),
             "velmorin-session: cannot open /velmorin-no-such-root: No such file or directory\n");
 }
 

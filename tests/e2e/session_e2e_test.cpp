@@ -140,9 +140,9 @@ TEST_F(SessionEndToEnd, EndsWithVelmorinsOwnStatus) {
 TEST_F(SessionEndToEnd, ReportsAVelmorinThatCannotBeStarted) {
   SessionOptions options;
   options.velmorin = Directory() + "/no-such-velmorin";
-  std::ostringstream out, err;
+  TextOutput out, err;
   EXPECT_EQ(RunSession(options, out, err), 1);
-  EXPECT_EQ(err.str(),
+  EXPECT_EQ(err.Text(),
             "velmorin-session: cannot run " + options.velmorin + ": No such file or directory\n");
 }
 
