@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -221,6 +223,21 @@ TEST(SessionArguments, SameProgramByAnyPath) {
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/other", self));
   EXPECT_FALSE(IsSameProgram("/bin/bash", self));
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/none", self));
+}
+
+// --help and --version written where nothing can be written end with 1
+// and say so, rather than as if they had been answered.
+TEST(SessionArguments, AnAnswerThatCannotBeWrittenEndsWithOne) {
+  for (const char* argument : {"--help", "--version"}) {
+    SCOPED_TRACE(argument);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> full(std::fopen("/dev/full", "w"), std::fclose);
+    ASSERT_NE(full, nullptr);
+    SessionOptions options;
+    TextOutput out(full.get());
+    TextOutput err;
+    EXPECT_EQ(ParseSessionArguments({argument}, options, out, err), 1);
+    EXPECT_EQ(err.Text(), "velmorin-session: cannot write the output: No space left on device\n");
+  }
 }
 
 // --idle-logout and --idle-logout-commands: the commands are ended only when asked.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "session/session_config.h"
@@ -263,8 +264,22 @@ class SetupCheck : public ScratchDirectoryTest {
 };
 
 TEST_F(SetupCheck, ACleanImageHasNothingToSay) {
+  // sshd reads its copy of the image's settings in a scratch directory
+  // under TMPDIR, which is gone again afterwards.
+  const std::string scratch = Directory() + "/tmp";
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> saved =
+      tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+  ASSERT_EQ(::setenv("TMPDIR", scratch.c_str(), 1), 0);
   std::string output;
-  EXPECT_EQ(Check(CleanImage(), output), 0) << output;
+  const int status = Check(CleanImage(), output);
+  if (saved)
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(fs::is_empty(scratch));
   EXPECT_EQ(Warnings(output).size(), 0u) << output;
   // What it took the accounts to be, and how it read the image's sshd_config.
   EXPECT_NE(output.find("note: menu accounts: desk1 (its shell), alice (sshd's ForceCommand "
