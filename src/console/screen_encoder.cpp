@@ -13,6 +13,8 @@
 
 #include "console/attribute.h"
 #include "console/cp437.h"
+#include "console/terminal_capabilities.h"
+#include "console/terminfo.h"
 
 namespace velmorin {
 namespace {
@@ -68,7 +70,7 @@ void Keep(const char* capability, char* out, std::size_t size, uint8_t* length) 
 // A capability with its parameters, padding removed, into `out`.
 std::size_t Formatted(const char* capability, int p1, int p2, char* out, std::size_t size) {
   char raw[128];
-  std::size_t n = FormatCapability(capability, p1, p2, raw, sizeof raw);
+  std::size_t n = FormatCapability(LinkedTerminfo(), capability, p1, p2, raw, sizeof raw);
   if (n == 0) return 0;
   return StripPadding(std::string_view(raw, n), out, size);
 }

@@ -24,6 +24,8 @@
 #include <iterator>
 
 #include "console/cp437.h"
+#include "console/terminal_capabilities.h"
+#include "console/terminfo.h"
 #include "console/unused_stack.h"
 
 namespace velmorin {
@@ -255,7 +257,8 @@ std::string Terminal::CheckTerminal() {
   if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return "TERM is not set";
-  if (std::string problem = LoadCapabilities(term, STDOUT_FILENO, &caps_); !problem.empty())
+  if (std::string problem = LoadCapabilities(LinkedTerminfo(), term, STDOUT_FILENO, &caps_);
+      !problem.empty())
     return problem;
   if (tcgetattr(STDIN_FILENO, &saved_termios_) != 0)
     return std::string("cannot read the terminal settings: ") + std::strerror(errno);
@@ -323,7 +326,7 @@ void Terminal::LoadKeyStrings() {
   KeyString strings[std::size(kTerminfoKeys)];
   std::size_t count = 0;
   for (const TerminfoKey& entry : kTerminfoKeys) {
-    const char* value = KeyCapability(entry.capability);
+    const char* value = KeyCapability(LinkedTerminfo(), entry.capability);
     if (*value != '\0') strings[count++] = KeyString{value, entry.key};
   }
   decoder_.LoadKeyStrings(std::span<const KeyString>(strings, count));

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What a terminal type can do, as its terminfo entry says: the strings the
 // output stage needs, looked up once at start-up. This file and its .cpp are
-// the only place that reads terminfo; the rest of console/ works from the
-// plain struct, so tests can give it any terminal's strings.
+// the only place that reads terminfo (through the table of console/terminfo.h
+// that the caller gives); the rest of console/ works from the plain struct,
+// so tests can give it any terminal's strings.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "console/mouse_mode.h"
+#include "console/terminfo.h"
 
 namespace velmorin {
 
@@ -78,7 +80,8 @@ struct TerminalCapabilities {
 // entry's BE and BD where it has them (and its PS and PE, when given, are
 // the brackets the key decoder knows), else from xterm's own for the
 // terminals of the xterm family.
-std::string LoadCapabilities(const char* term, int fd, TerminalCapabilities* caps);
+std::string LoadCapabilities(const Terminfo& t, const char* term, int fd,
+                             TerminalCapabilities* caps);
 
 // What leaves a full-screen program's state: rmcup between sc and rc, so
 // that the cursor stays where it is when no alternate screen was on, then
@@ -89,25 +92,26 @@ std::string LeaveScreenSequence(const TerminalCapabilities& caps);
 // LeaveScreenSequence of the terminal type `term` (nullptr: TERM) for the
 // terminal on `fd`, looked up for this call alone; "" where terminfo has no
 // entry for it.
-std::string LoadLeaveScreenSequence(const char* term, int fd);
+std::string LoadLeaveScreenSequence(const Terminfo& t, const char* term, int fd);
 
 // What switches the mouse reports of the terminal type `term` (nullptr:
 // TERM) off, looked up in the same way; "" where it has none.
-std::string LoadMouseOffSequence(const char* term, int fd);
+std::string LoadMouseOffSequence(const Terminfo& t, const char* term, int fd);
 
 // The number of lines that terminfo gives the terminal type `term`, as the
 // entry itself says (neither LINES nor a window size counts); 0 when the
 // entry names none, -1 when there is no such type. TERMINFO_DIRS, when set,
 // is searched before the system's own database.
-int LoadEntryLines(const char* term);
+int LoadEntryLines(const Terminfo& t, const char* term);
 
 // `capability` with its parameters filled in (terminfo's tparm), written to
 // `out` with a terminating 0; padding is left in. Returns the length, or 0
 // when it does not fit.
-std::size_t FormatCapability(const char* capability, int p1, int p2, char* out, std::size_t size);
+std::size_t FormatCapability(const Terminfo& t, const char* capability, int p1, int p2, char* out,
+                             std::size_t size);
 
 // The key strings the terminal sends, by terminfo name ("kf1", "kcuu1"); ""
 // where it has none. Valid after LoadCapabilities.
-const char* KeyCapability(const char* name);
+const char* KeyCapability(const Terminfo& t, const char* name);
 
 }  // namespace velmorin

@@ -47,8 +47,10 @@ TEST(LeaveScreenSequence, AlternateScreenOffBetweenSaveAndRestoreThenCursorOn) {
 }
 
 TEST(LeaveScreenSequence, LookedUpInTerminfo) {
-  EXPECT_EQ(LoadLeaveScreenSequence("velmorin-no-such-terminal", STDOUT_FILENO), "");
-  const std::string xterm = LoadLeaveScreenSequence("xterm-256color", STDOUT_FILENO);
+  EXPECT_EQ(LoadLeaveScreenSequence(LinkedTerminfo(), "velmorin-no-such-terminal", STDOUT_FILENO),
+            "");
+  const std::string xterm =
+      LoadLeaveScreenSequence(LinkedTerminfo(), "xterm-256color", STDOUT_FILENO);
   if (xterm.empty()) VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
   // The entry's own rmcup and cnorm, which differ between ncurses versions.
   EXPECT_EQ(xterm.rfind("\0337\x1b[?1049l", 0), 0u) << xterm;
@@ -56,22 +58,22 @@ TEST(LeaveScreenSequence, LookedUpInTerminfo) {
   ASSERT_NE(restore, std::string::npos) << xterm;
   EXPECT_NE(xterm.find("\x1b[?25h", restore), std::string::npos) << xterm;
   // dumb has neither an alternate screen nor a cursor to show.
-  EXPECT_EQ(LoadLeaveScreenSequence("dumb", STDOUT_FILENO), "");
+  EXPECT_EQ(LoadLeaveScreenSequence(LinkedTerminfo(), "dumb", STDOUT_FILENO), "");
 }
 
 // The output stage's strings point into its entry: looking the leave
 // sequence up in between must neither free nor replace that entry.
 TEST(LeaveScreenSequence, LookUpKeepsTheLoadedEntry) {
   TerminalCapabilities caps;
-  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty())
+  if (!LoadCapabilities(LinkedTerminfo(), "xterm-256color", STDOUT_FILENO, &caps).empty())
     VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
   const std::string cup = caps.cup;
-  const std::string kf1 = KeyCapability("kf1");
-  EXPECT_EQ(LoadLeaveScreenSequence("vt100", STDOUT_FILENO), "");
+  const std::string kf1 = KeyCapability(LinkedTerminfo(), "kf1");
+  EXPECT_EQ(LoadLeaveScreenSequence(LinkedTerminfo(), "vt100", STDOUT_FILENO), "");
   EXPECT_EQ(std::string(caps.cup), cup);
-  EXPECT_EQ(KeyCapability("kf1"), kf1);
+  EXPECT_EQ(KeyCapability(LinkedTerminfo(), "kf1"), kf1);
   char moved[32];
-  ASSERT_GT(FormatCapability(caps.cup, 4, 9, moved, sizeof moved), 0u);
+  ASSERT_GT(FormatCapability(LinkedTerminfo(), caps.cup, 4, 9, moved, sizeof moved), 0u);
   EXPECT_STREQ(moved, "\x1b[5;10H");
 }
 
@@ -82,7 +84,7 @@ TEST(LeaveScreenSequence, LookUpKeepsTheLoadedEntry) {
 // freed again; the output stage's own is looked up once.)
 TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
   TerminalCapabilities caps;
-  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty())
+  if (!LoadCapabilities(LinkedTerminfo(), "xterm-256color", STDOUT_FILENO, &caps).empty())
     VELMORIN_SKIP_UNLESS_CI("no terminfo entry for xterm-256color (ncurses-base)");
   EXPECT_STREQ(caps.paste_on, "\x1b[?2004h");
   EXPECT_STREQ(caps.paste_off, "\x1b[?2004l");
@@ -95,13 +97,38 @@ TEST(LoadCapabilities, BracketedPasteWhereTheTerminalHasIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
-    const std::string leave = LoadLeaveScreenSequence(c.term, STDOUT_FILENO);
+    const std::string leave = LoadLeaveScreenSequence(LinkedTerminfo(), c.term, STDOUT_FILENO);
     EXPECT_EQ(leave.find("\x1b[?2004l") != std::string::npos, c.paste) << leave;
   }
 }
 
 // The lines an entry itself gives, whatever the environment says, looked up
 // where TERMINFO_DIRS points (as --check-setup reads an image's database).
+// The library loaded by its soname reads every entry as the linked one
+// does; a library that could not be loaded finds no entry and says why.
+TEST(Terminfo, LoadedReadsAsLinkedAndAMissingOneFindsNothing) {
+  const Terminfo& loaded = LoadedTerminfo();
+  ASSERT_TRUE(loaded.Usable()) << "the terminfo library could not be loaded";
+  for (const char* term :
+       {"xterm-256color", "tmux-256color", "linux", "vt220", "dumb", "velmorin-no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    EXPECT_EQ(LoadLeaveScreenSequence(loaded, term, -1),
+              LoadLeaveScreenSequence(LinkedTerminfo(), term, -1));
+    EXPECT_EQ(LoadMouseOffSequence(loaded, term, -1),
+              LoadMouseOffSequence(LinkedTerminfo(), term, -1));
+    EXPECT_EQ(LoadEntryLines(loaded, term), LoadEntryLines(LinkedTerminfo(), term));
+  }
+  EXPECT_NE(LoadLeaveScreenSequence(loaded, "xterm-256color", -1), "");
+
+  const Terminfo missing;
+  TerminalCapabilities caps;
+  EXPECT_EQ(LoadCapabilities(missing, "xterm-256color", -1, &caps),
+            "the terminfo database cannot be found");
+  EXPECT_EQ(LoadLeaveScreenSequence(missing, "xterm-256color", -1), "");
+  EXPECT_EQ(LoadMouseOffSequence(missing, "xterm-256color", -1), "");
+  EXPECT_EQ(LoadEntryLines(missing, "vt220"), -1);
+}
+
 class EntryLines : public ScratchDirectoryTest {
  protected:
   void TearDown() override {
@@ -112,11 +139,12 @@ class EntryLines : public ScratchDirectoryTest {
 };
 
 TEST_F(EntryLines, FromTheEntryAloneAndFromTheDatabaseGiven) {
-  if (LoadEntryLines("vt220") < 0) VELMORIN_SKIP_UNLESS_CI("no terminfo entry for vt220");
+  if (LoadEntryLines(LinkedTerminfo(), "vt220") < 0)
+    VELMORIN_SKIP_UNLESS_CI("no terminfo entry for vt220");
   ::setenv("LINES", "60", 1);  // would be the size were the environment used
-  EXPECT_EQ(LoadEntryLines("vt220"), 24);
-  EXPECT_EQ(LoadEntryLines("linux"), 0);  // takes its size from the console
-  EXPECT_EQ(LoadEntryLines("velmorin-no-such-terminal"), -1);
+  EXPECT_EQ(LoadEntryLines(LinkedTerminfo(), "vt220"), 24);
+  EXPECT_EQ(LoadEntryLines(LinkedTerminfo(), "linux"), 0);  // takes its size from the console
+  EXPECT_EQ(LoadEntryLines(LinkedTerminfo(), "velmorin-no-such-terminal"), -1);
 
   // Entries of our own, in a database searched before the system's: a new
   // type, and a vt220 that differs from the system's.
@@ -125,10 +153,10 @@ TEST_F(EntryLines, FromTheEntryAloneAndFromTheDatabaseGiven) {
       "velmorin-kiosk-25|a kiosk terminal with 25 lines,\n\tlines#25, use=vt220,\n"
       "vt220|a vt220 of this database's own,\n\tlines#26, cols#80, cup=\\E[%i%p1%d;%p2%dH,\n");
   ASSERT_EQ(std::system(("tic -x -o " + Directory() + "/db kiosk.src 2>/dev/null").c_str()), 0);
-  EXPECT_EQ(LoadEntryLines("velmorin-kiosk-25"), -1);
+  EXPECT_EQ(LoadEntryLines(LinkedTerminfo(), "velmorin-kiosk-25"), -1);
   ::setenv("TERMINFO_DIRS", (Directory() + "/db").c_str(), 1);
-  EXPECT_EQ(LoadEntryLines("velmorin-kiosk-25"), 25);
-  EXPECT_EQ(LoadEntryLines("vt220"), 26);
+  EXPECT_EQ(LoadEntryLines(LinkedTerminfo(), "velmorin-kiosk-25"), 25);
+  EXPECT_EQ(LoadEntryLines(LinkedTerminfo(), "vt220"), 26);
 }
 
 }  // namespace
@@ -156,9 +184,9 @@ TEST(MouseCapabilities, FromTheTerminfoDatabase) {
       {"vt100", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(LoadMouseOffSequence(c.term, STDOUT_FILENO), c.off) << c.term;
+    EXPECT_EQ(LoadMouseOffSequence(LinkedTerminfo(), c.term, STDOUT_FILENO), c.off) << c.term;
   TerminalCapabilities caps;
-  if (!LoadCapabilities("linux", STDOUT_FILENO, &caps).empty())
+  if (!LoadCapabilities(LinkedTerminfo(), "linux", STDOUT_FILENO, &caps).empty())
     VELMORIN_SKIP_UNLESS_CI("no terminfo entry for linux (ncurses-base)");
   EXPECT_EQ(caps.mouse, MouseMode::kGpm) << "the console's mouse is gpm's";
   EXPECT_STREQ(caps.mouse_on, "");

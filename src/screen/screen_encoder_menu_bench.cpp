@@ -54,7 +54,7 @@ struct MenuModel {
 // Encodes `a` and `b` in turn; each is one update of the terminal.
 void ShowInTurn(benchmark::State& bench, const CellGrid& a, const CellGrid& b) {
   TerminalCapabilities caps;
-  if (!LoadCapabilities("xterm-256color", STDOUT_FILENO, &caps).empty()) {
+  if (!LoadCapabilities(LinkedTerminfo(), "xterm-256color", STDOUT_FILENO, &caps).empty()) {
     bench.SkipWithError("xterm-256color is not in the terminfo database");
     return;
   }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "console/clock.h"
 #include "console/terminal_capabilities.h"
@@ -253,7 +254,58 @@ int WaitForChild(const ChildOrder& order, pid_t pid, bool job_control, SessionSi
   }
 }
 
+RestoreSequences LookUpRestoreSequencesHere(const char* term, int fd) {
+  const Terminfo& library = LoadedTerminfo();
+  return {LoadLeaveScreenSequence(library, term, fd), LoadMouseOffSequence(library, term, fd)};
+}
+
+bool WriteWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string bytes;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
+
+RestoreSequences LookUpRestoreSequences(const char* term, int fd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return LookUpRestoreSequencesHere(term, fd);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    // Terminfo strings hold no NUL: one parts the two.
+    const RestoreSequences found = LookUpRestoreSequencesHere(term, fd);
+    const std::string message = found.leave_screen + '\0' + found.mouse_off;
+    ::_exit(WriteWhole(ends[1], message) ? 0 : 1);  // nothing of the session's runs here
+  }
+  ::close(ends[1]);
+  const std::string message = pid > 0 ? ReadToEnd(ends[0]) : "";
+  ::close(ends[0]);
+  int status = 0;
+  if (pid > 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  const std::size_t part = message.find('\0');
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || part == std::string::npos)
+    return LookUpRestoreSequencesHere(term, fd);
+  return {message.substr(0, part), message.substr(part + 1)};
+}
 
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -319,8 +371,9 @@ void TerminalKeeper::Start() {
     }
   }
   if (is_terminal_ && ::isatty(STDOUT_FILENO)) {
-    leave_screen_ = LoadLeaveScreenSequence(nullptr, STDOUT_FILENO);
-    mouse_off_ = LoadMouseOffSequence(nullptr, STDOUT_FILENO);
+    RestoreSequences sequences = LookUpRestoreSequences(nullptr, STDOUT_FILENO);
+    leave_screen_ = std::move(sequences.leave_screen);
+    mouse_off_ = std::move(sequences.mouse_off);
   }
 }
 

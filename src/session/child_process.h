@@ -38,6 +38,21 @@ class SessionSignals {
   struct sigaction old_stops_[3] = {};  // SIGTSTP, SIGTTIN, SIGTTOU as they were
 };
 
+// What puts a terminal of type `term` (nullptr: TERM) back after a
+// full-screen program in it was killed: the sequence that leaves its
+// alternate screen and shows the cursor, and the one that turns its mouse
+// reports off.
+struct RestoreSequences {
+  std::string leave_screen;
+  std::string mouse_off;
+};
+
+// The two, looked up in a child of their own that ends at once: reading a
+// terminfo entry leaves tens of kilobytes of heap behind (the entry, the
+// library's tables), which a session waiting for its menu would otherwise
+// hold for the whole login. Looked up here when no child can be made.
+RestoreSequences LookUpRestoreSequences(const char* term, int fd);
+
 // The terminal the children share with the session.
 class TerminalKeeper {
  public:

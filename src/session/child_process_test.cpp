@@ -2,7 +2,8 @@
 // Starting a child without a terminal: which program exec finds (the first
 // tries, then the child's own PATH, never the current directory through an
 // empty entry), the environment it is given, and each step before exec that
-// fails reported as that step; and the idle clock of the menu.
+// fails reported as that step; the sequences that put a terminal back,
+// looked up in a child; and the idle clock of the menu.
 #include "session/child_process.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_capabilities.h"
 #include "testing/scratch_directory_testing.h"
 
 namespace velmorin {
@@ -112,6 +114,20 @@ TEST_F(ChildStart, EachFailedStepIsReported) {
     EXPECT_EQ(end.status, -1) << c.program;
     EXPECT_EQ(end.why, c.why);
   }
+}
+
+// Looked up in a child, the sequences come back whole and the same as
+// looked up here: both parts, in their order, empty where the entry has none.
+TEST(RestoreSequences, FromTheChildAsLookedUpHere) {
+  for (const char* term : {"xterm-256color", "tmux-256color", "linux", "vt100", "no-such-term"}) {
+    const RestoreSequences found = LookUpRestoreSequences(term, -1);
+    EXPECT_EQ(found.leave_screen, LoadLeaveScreenSequence(LinkedTerminfo(), term, -1)) << term;
+    EXPECT_EQ(found.mouse_off, LoadMouseOffSequence(LinkedTerminfo(), term, -1)) << term;
+  }
+  const RestoreSequences xterm = LookUpRestoreSequences("xterm-256color", -1);
+  EXPECT_NE(xterm.leave_screen.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(xterm.mouse_off.find("\x1b[?1000l"), std::string::npos);
+  EXPECT_EQ(LookUpRestoreSequences("no-such-term", -1).leave_screen, "");
 }
 
 TEST(IdleWatch, CountsFromTheLaterOfLastKeyAndMenu) {

@@ -269,7 +269,7 @@ void CheckGettyDropIn(const SystemRoot& root, const std::string& path,
                                  [&](const MenuAccount& m) { return m.account.name == user; });
   if (!kiosk || term.empty()) return;
   term = TermFor(term, set_term);
-  const int lines = LoadEntryLines(term.c_str());
+  const int lines = LoadEntryLines(LoadedTerminfo(), term.c_str());
   if (lines < 0)
     report.findings.push_back({start->place, "the kiosk's terminal type " + term +
                                                  " is not in terminfo, so the menu cannot start; "
