@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -387,7 +386,7 @@ void TerminalKeeper::Restore(bool leave_screen, bool mouse_off) {
   std::string sequence = leave_screen ? leave_screen_ : "";
   if (mouse_off) sequence += mouse_off_;
   if (sequence.empty()) return;
-  std::cout.flush();
+  std::fflush(stdout);  // the session's own words first (TextOutput writes through stdout)
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, sequence.data(), sequence.size());
 }
 

@@ -5,17 +5,20 @@
 #include "session/descendants.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "catalogue/file_descriptor.h"
 #include "console/clock.h"
 
 namespace velmorin {
@@ -25,15 +28,40 @@ constexpr std::size_t kMostDescendants = 65536;  // more cannot be a session's o
 constexpr int kMostRounds = 20;                  // of KILL, for a fork bomb racing it
 constexpr int kKillWaitMs = 1000;
 
-// Adds the children of every thread of `pid` to `out`.
+// What a file of /proc holds; "" when it cannot be read, as when its task
+// has ended meanwhile.
+std::string ProcText(const std::string& path) {
+  std::string text;
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Adds the children of every thread of `pid` to `out`: the numbers of each
+// thread's children file, up to the first that is not one.
 void AddChildren(pid_t pid, std::vector<pid_t>& out) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = ::opendir(tasks.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    std::ifstream children(tasks + "/" + entry->d_name + "/children");
-    for (pid_t child; children >> child;) out.push_back(child);
+    const std::string children = ProcText(tasks + "/" + entry->d_name + "/children");
+    const char* at = children.data();
+    const char* const end = at + children.size();
+    for (;;) {
+      while (at < end && std::isspace(static_cast<unsigned char>(*at)) != 0) ++at;
+      pid_t child = 0;
+      const std::from_chars_result read = std::from_chars(at, end, child);
+      if (read.ec != std::errc()) break;
+      out.push_back(child);
+      at = read.ptr;
+    }
   }
   ::closedir(dir);
 }
@@ -83,10 +111,8 @@ bool BecomeSubreaper(std::string& why) {
 }
 
 bool ProcessState(pid_t pid, char& state, pid_t& group) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t close = line.rfind(')');  // the name may hold anything
+  const std::string line = ProcText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = line.rfind(')');  // the name may hold anything, a newline too
   if (close == std::string::npos) return false;
   int parent = 0;
   int process_group = 0;

@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "catalogue/definition_reader.h"
@@ -124,7 +123,7 @@ enum class PauseEnd { kMenu, kEnd, kIdle };
 // One session: where it works, its menu, its terminal, its signals and its log.
 class Session {
  public:
-  Session(const SessionOptions& options, std::ostream& out, std::ostream& err)
+  Session(const SessionOptions& options, TextOutput& out, TextOutput& err)
       : options_(options), out_(out), err_(err), idle_(options.idle_seconds) {}
 
   // Everything before the first menu; false once the reason is on err.
@@ -189,8 +188,8 @@ class Session {
   int IdleLogout(const char* where);
 
   const SessionOptions& options_;
-  std::ostream& out_;
-  std::ostream& err_;
+  TextOutput& out_;
+  TextOutput& err_;
   std::string menu_path_;
   bool in_current_directory_ = false;  // no shared menu: velmorin.def where velmorin runs
   FileDescriptor start_;               // where the commands run
@@ -210,8 +209,11 @@ class Session {
 };
 
 void Session::Warn(const std::string& text) {
-  err_ << "velmorin-session: " << text << '\n' << std::flush;
-  if (!OutputIsErrorOutput()) out_ << "velmorin-session: " << text << '\n' << std::flush;
+  err_ << "velmorin-session: " << text << '\n';
+  err_.Flush();
+  if (OutputIsErrorOutput()) return;
+  out_ << "velmorin-session: " << text << '\n';
+  out_.Flush();
 }
 
 bool Session::ChooseMenu() {
@@ -445,7 +447,8 @@ int Session::AfterChoice(int& end_status) {
 int Session::Refuse(const AuditChoice& choice, const char* notice, const char* what,
                     int& end_status) {
   Log(RefusedChoiceLine(choice, what));
-  out_ << notice << '\n' << std::flush;
+  out_ << notice << '\n';
+  out_.Flush();
   if (const int sig = WaitForKey(kNoticeMs); sig != 0) {
     end_status = 128 + sig;
     return -1;
@@ -515,7 +518,10 @@ int Session::RunCommands(const std::string& batch, const AuditChoice& choice, in
   const ChildEnd end = RunChild(commands, signals_, terminal_);
   ::close(fd);
   // As a shell does, a new line after a command that Ctrl-C ended at "^C".
-  if (end.by_signal && end.status == 128 + SIGINT) out_ << '\n' << std::flush;
+  if (end.by_signal && end.status == 128 + SIGINT) {
+    out_ << '\n';
+    out_.Flush();
+  }
   if (end.status < 0) {
     Fail(end.why);
     end_status = kSessionFailed;
@@ -534,7 +540,8 @@ int Session::PauseTimeout() const {
 
 PauseEnd Session::Pause(int status, int& end_status) {
   if (status != 0) out_ << "The commands ended with status " << status << ".\n";
-  out_ << "Press Enter to return to the menu." << std::flush;
+  out_ << "Press Enter to return to the menu.";
+  out_.Flush();
   idle_.Restart();  // a session left at the pause is as idle as one left in the menu
   for (;;) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.Fd(), POLLIN, 0}};
@@ -546,11 +553,13 @@ PauseEnd Session::Pause(int status, int& end_status) {
     if (::poll(ready, 2, timeout) < 0 && errno != EINTR) return PauseEnd::kEnd;
     for (int sig : signals_.Take()) {
       if (sig == SIGINT || sig == SIGQUIT) {  // Ctrl-C, Ctrl-\: back to the menu
-        out_ << '\n' << std::flush;
+        out_ << '\n';
+        out_.Flush();
         return PauseEnd::kMenu;
       }
       end_status = 128 + sig;
-      out_ << '\n' << std::flush;
+      out_ << '\n';
+      out_.Flush();
       return PauseEnd::kEnd;
     }
     if (ready[0].revents == 0) continue;
@@ -558,7 +567,8 @@ PauseEnd Session::Pause(int status, int& end_status) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // the end of input, or a terminal that hung up: nobody to show the menu to
-      out_ << '\n' << std::flush;
+      out_ << '\n';
+      out_.Flush();
       end_status = 0;
       return PauseEnd::kEnd;
     }
@@ -634,7 +644,7 @@ int StatusOfChild(int wait_status) {
   return kSessionFailed;
 }
 
-int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err) {
+int RunSession(const SessionOptions& options, TextOutput& out, TextOutput& err) {
   Session session(options, out, err);
   const int status = session.Prepare() ? session.Rounds() : kSessionFailed;
   session.Finish();

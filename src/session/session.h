@@ -5,10 +5,11 @@
 // again, until velmorin ends with a status other than 0.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "session/text_output.h"
 
 namespace velmorin {
 
@@ -89,6 +90,6 @@ struct SessionOptions {
 // logout or the end of input at the pause, 128 + the signal that ended the
 // session, or 1 when a round cannot go on (no private directory, velmorin
 // cannot be started, temp.bat cannot be read or is not the user's own).
-[[nodiscard]] int RunSession(const SessionOptions& options, std::ostream& out, std::ostream& err);
+[[nodiscard]] int RunSession(const SessionOptions& options, TextOutput& out, TextOutput& err);
 
 }  // namespace velmorin

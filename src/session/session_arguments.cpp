@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
 
 #include "catalogue/directory_walk.h"
@@ -108,7 +108,7 @@ void LogRefusal(const std::vector<std::string>& arguments, const SessionOptions&
 }
 
 // The settings of a login: its defaults, then its settings file.
-bool ApplyLoginSettings(SessionOptions& options, std::ostream& err) {
+bool ApplyLoginSettings(SessionOptions& options, TextOutput& err) {
   options.menu = options.paths.menu;
   options.restricted = true;
   options.log = true;
@@ -118,7 +118,7 @@ bool ApplyLoginSettings(SessionOptions& options, std::ostream& err) {
 // One option that takes a value; gives the status to end with, or nothing
 // to go on.
 std::optional<int> ApplyValueOption(const std::string& option, const std::string& value,
-                                    SessionOptions& options, std::ostream& err) {
+                                    SessionOptions& options, TextOutput& err) {
   if (option == "--menu") {
     options.menu = value;
     options.group_menus.clear();  // the menu asked for by name wins over a group's
@@ -166,10 +166,14 @@ bool ApplyFlag(const std::string& a, SessionOptions& options) {
 }
 
 std::optional<int> ApplyOptions(const std::vector<std::string>& arguments, SessionOptions& options,
-                                std::ostream& out, std::ostream& err) {
+                                TextOutput& out, TextOutput& err) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if (AnswerHelpOrVersion(a, {"velmorin-session", VELMORIN_VERSION, kUsage}, out)) return 0;
+    if (const std::optional<std::string> answer =
+            HelpOrVersionText(a, {"velmorin-session", VELMORIN_VERSION, kUsage})) {
+      out << *answer;
+      return FinishTextOutput(out, "velmorin-session", err) ? 0 : kSessionFailed;
+    }
     if (TakesValue(a)) {
       if (i + 1 == arguments.size()) {
         err << "velmorin-session: " << a << " needs a value (see --help)\n";
@@ -195,8 +199,8 @@ bool ShellIsThisProgram(const std::string& self) {
 }  // namespace
 
 std::optional<int> ParseSessionArguments(const std::vector<std::string>& arguments,
-                                         SessionOptions& options, std::ostream& out,
-                                         std::ostream& err) {
+                                         SessionOptions& options, TextOutput& out,
+                                         TextOutput& err) {
   for (const std::string& a : arguments)
     if (a == "-l") options.login = true;
   if (const std::string refused = Refusal(arguments, options.login); !refused.empty()) {
@@ -226,15 +230,16 @@ int SessionProgram(int argc, char** argv, const LoginPaths& paths) {
   options.login = (argc > 0 && argv[0] != nullptr && argv[0][0] == '-') ||
                   ShellIsThisProgram(options.self_path);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  TextOutput out(stdout);
+  TextOutput err(stderr);
   // The administrator's check of a deployment; never part of a login.
   if (!options.login && !arguments.empty() && arguments[0] == "--check-setup")
-    return RunSetupCheck(arguments, std::cout, std::cerr);
-  if (const std::optional<int> ended =
-          ParseSessionArguments(arguments, options, std::cout, std::cerr))
+    return RunSetupCheck(arguments, out, err);
+  if (const std::optional<int> ended = ParseSessionArguments(arguments, options, out, err))
     return *ended;
   std::setlocale(LC_CTYPE, "");
   options.to_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  return RunSession(options, std::cout, std::cerr);
+  return RunSession(options, out, err);
 }
 
 }  // namespace velmorin

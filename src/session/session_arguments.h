@@ -6,12 +6,12 @@
 // keeps shut.
 #pragma once
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "session/session.h"
+#include "session/text_output.h"
 
 namespace velmorin {
 
@@ -22,8 +22,8 @@ namespace velmorin {
 // Gives the status to end with after --help, --version, a refusal or a bad
 // argument, and nothing when the session goes on.
 [[nodiscard]] std::optional<int> ParseSessionArguments(const std::vector<std::string>& arguments,
-                                                       SessionOptions& options, std::ostream& out,
-                                                       std::ostream& err);
+                                                       SessionOptions& options, TextOutput& out,
+                                                       TextOutput& err);
 
 // True when `shell` (an account's shell in the password database) is the
 // program `self` (/proc/self/exe): the same file, by whatever path.

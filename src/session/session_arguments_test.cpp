@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,10 @@ Parsed Parse(const std::vector<std::string>& arguments, bool login = false,
   Parsed parsed;
   parsed.options.login = login;
   parsed.options.paths = paths;
-  std::ostringstream out, err;
+  TextOutput out, err;
   parsed.status = ParseSessionArguments(arguments, parsed.options, out, err);
-  parsed.out = out.str();
-  parsed.err = err.str();
+  parsed.out = out.Text();
+  parsed.err = err.Text();
   return parsed;
 }
 
@@ -224,18 +225,33 @@ TEST(SessionArguments, SameProgramByAnyPath) {
   EXPECT_FALSE(IsSameProgram(folder.Path() + "/none", self));
 }
 
+// --help and --version written where nothing can be written end with 1
+// and say so, rather than as if they had been answered.
+TEST(SessionArguments, AnAnswerThatCannotBeWrittenEndsWithOne) {
+  for (const char* argument : {"--help", "--version"}) {
+    SCOPED_TRACE(argument);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> full(std::fopen("/dev/full", "w"), std::fclose);
+    ASSERT_NE(full, nullptr);
+    SessionOptions options;
+    TextOutput out(full.get());
+    TextOutput err;
+    EXPECT_EQ(ParseSessionArguments({argument}, options, out, err), 1);
+    EXPECT_EQ(err.Text(), "velmorin-session: cannot write the output: No space left on device\n");
+  }
+}
+
 // --idle-logout and --idle-logout-commands: the commands are ended only when asked.
 TEST(SessionArguments, IdleLogoutEndsTheCommandsOnlyWhenAsked) {
   {
     SessionOptions options;
-    std::ostringstream out, err;
+    TextOutput out, err;
     EXPECT_EQ(ParseSessionArguments({"--idle-logout", "90s"}, options, out, err), std::nullopt);
     EXPECT_EQ(options.idle_seconds, 90);
     EXPECT_FALSE(options.idle_logout_commands);
   }
   {
     SessionOptions options;
-    std::ostringstream out, err;
+    TextOutput out, err;
     EXPECT_EQ(
         ParseSessionArguments({"--idle-logout-commands", "--idle-logout", "5m"}, options, out, err),
         std::nullopt);

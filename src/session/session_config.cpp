@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <ostream>
 #include <vector>
 
 #include "console/idle_logout.h"
@@ -182,7 +181,7 @@ std::optional<int> ParseDuration(std::string_view text) {
 }
 
 bool ApplySessionConfig(std::string_view text, const std::string& source, SessionOptions& options,
-                        std::ostream& err) {
+                        TextOutput& err) {
   int line_number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -206,7 +205,7 @@ bool ApplySessionConfig(std::string_view text, const std::string& source, Sessio
 }
 
 bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
-                       std::ostream& err) {
+                       TextOutput& err) {
   AdministratorFile file = OpenAdministratorFile(path, "the settings", login, ::getuid());
   if (!file.fd.IsOpen()) {
     if (file.missing && login) return true;

@@ -7,12 +7,12 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "session/session.h"
+#include "session/text_output.h"
 
 namespace velmorin {
 
@@ -23,7 +23,7 @@ std::optional<int> ParseDuration(std::string_view text);
 // The settings of `text` over `options`; false, with the line named after
 // `source` on `err`, at the first line that is not a known setting.
 [[nodiscard]] bool ApplySessionConfig(std::string_view text, const std::string& source,
-                                      SessionOptions& options, std::ostream& err);
+                                      SessionOptions& options, TextOutput& err);
 
 // What `settings` (mouse or cursor lines) say for a user: the first line of
 // a group `in_group` holds wins, else the last line for everyone; nullopt
@@ -35,6 +35,6 @@ std::optional<bool> ResolvedAccess(const std::vector<AccessSetting>& settings,
 // administrator's file (administrator_files.h). A missing file is no
 // settings in a `login`; any other failure is reported on `err`.
 [[nodiscard]] bool ReadSessionConfig(const std::string& path, bool login, SessionOptions& options,
-                                     std::ostream& err);
+                                     TextOutput& err);
 
 }  // namespace velmorin

@@ -9,7 +9,6 @@
 
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ TEST(SessionConfig, DurationsInMinutesOrWithAUnit) {
 
 TEST(SessionConfig, SettingsAndTheLineOfAMistake) {
   SessionOptions options;
-  std::ostringstream err;
+  TextOutput err;
   ASSERT_TRUE(
       ApplySessionConfig("# menus for the front desk\n"
                          "menu = /srv/desk/velmorin.def\n"
@@ -50,7 +49,7 @@ TEST(SessionConfig, SettingsAndTheLineOfAMistake) {
                          "log_commands = yes\n"
                          "log_file = /var/log/velmorin.log",
                          "session.conf", options, err))
-      << err.str();
+      << err.Text();
   EXPECT_EQ(options.menu, "/srv/desk/velmorin.def");
   EXPECT_EQ(options.pause, PauseMode::kOnError);
   EXPECT_FALSE(options.restricted);
@@ -71,9 +70,9 @@ TEST(SessionConfig, SettingsAndTheLineOfAMistake) {
   };
   for (const auto& m : mistakes) {
     SessionOptions ignored;
-    std::ostringstream why;
+    TextOutput why;
     EXPECT_FALSE(ApplySessionConfig(m.text, "session.conf", ignored, why)) << m.text;
-    EXPECT_NE(why.str().find(m.message), std::string::npos) << why.str();
+    EXPECT_NE(why.Text().find(m.message), std::string::npos) << why.Text();
   }
 }
 
@@ -82,7 +81,7 @@ TEST(SessionConfig, SettingsAndTheLineOfAMistake) {
 // group in file order, and a log that must be written.
 TEST(SessionConfig, ChildrenAndGroups) {
   SessionOptions options;
-  std::ostringstream err;
+  TextOutput err;
   ASSERT_TRUE(
       ApplySessionConfig("path = /opt/desk/bin:/usr/bin:/bin\n"
                          "keep_env = PGHOST, PGPORT\n"
@@ -92,7 +91,7 @@ TEST(SessionConfig, ChildrenAndGroups) {
                          "menu.admins = /etc/velmorin/admin.def\n"
                          "log_required = yes\n",
                          "session.conf", options, err))
-      << err.str();
+      << err.Text();
   EXPECT_EQ(options.path, "/opt/desk/bin:/usr/bin:/bin");
   EXPECT_EQ(options.keep_env, (std::vector<std::string>{"PGHOST", "PGPORT", "LESSCHARSET"}));
   ASSERT_EQ(options.group_menus.size(), 2u);
@@ -126,9 +125,9 @@ TEST(SessionConfig, ChildrenAndGroups) {
   };
   for (const auto& m : mistakes) {
     SessionOptions ignored;
-    std::ostringstream why;
+    TextOutput why;
     EXPECT_FALSE(ApplySessionConfig(m.text, "session.conf", ignored, why)) << m.text;
-    EXPECT_NE(why.str().find(m.message), std::string::npos) << why.str();
+    EXPECT_NE(why.Text().find(m.message), std::string::npos) << why.Text();
   }
 }
 
@@ -136,7 +135,7 @@ TEST(SessionConfig, ChildrenAndGroups) {
 // of a group the user belongs to wins, else the last line for everyone.
 TEST(SessionConfig, MouseAndCursorForEveryoneAndForGroups) {
   SessionOptions options;
-  std::ostringstream err;
+  TextOutput err;
   ASSERT_TRUE(
       ApplySessionConfig("mouse = yes\n"
                          "mouse.desk = no\n"
@@ -144,7 +143,7 @@ TEST(SessionConfig, MouseAndCursorForEveryoneAndForGroups) {
                          "cursor.readers = item\n"
                          "cursor = normal\n",
                          "session.conf", options, err))
-      << err.str();
+      << err.Text();
   const auto in = [](std::initializer_list<const char*> groups) {
     return [groups](const std::string& name) {
       for (const char* g : groups)
@@ -177,9 +176,9 @@ TEST(SessionConfig, MouseAndCursorForEveryoneAndForGroups) {
   };
   for (const auto& m : mistakes) {
     SessionOptions ignored;
-    std::ostringstream why;
+    TextOutput why;
     EXPECT_FALSE(ApplySessionConfig(m.text, "session.conf", ignored, why)) << m.text;
-    EXPECT_NE(why.str().find(m.message), std::string::npos) << why.str();
+    EXPECT_NE(why.Text().find(m.message), std::string::npos) << why.Text();
   }
 }
 
@@ -193,11 +192,11 @@ TEST_F(SessionFiles, ConfigFileAsAnAdministratorsFile) {
   ASSERT_EQ(::chmod(Directory().c_str(), 0755), 0);
   const std::string conf = Directory() + "/mine.conf";
   SessionOptions options;
-  std::ostringstream err;
+  TextOutput err;
   EXPECT_TRUE(ReadSessionConfig(Directory() + "/none.conf", true, options, err));
   EXPECT_FALSE(ReadSessionConfig(Directory() + "/none.conf", false, options, err));
-  EXPECT_EQ(err.str(), "velmorin-session: cannot read the settings " + Directory() +
-                           "/none.conf: No such file or directory\n");
+  EXPECT_EQ(err.Text(), "velmorin-session: cannot read the settings " + Directory() +
+                            "/none.conf: No such file or directory\n");
   WriteBytes("mine.conf", "idle_timeout = 1h\n");
   ::chmod("mine.conf", 0644);
   EXPECT_TRUE(ReadSessionConfig(conf, false, options, err));
@@ -218,9 +217,9 @@ TEST_F(SessionFiles, ConfigFileAsAnAdministratorsFile) {
     ::chmod("mine.conf", c.file);
     ::chmod(Directory().c_str(), c.directory);
     for (const bool login : {false, true}) {
-      std::ostringstream why;
+      TextOutput why;
       EXPECT_FALSE(ReadSessionConfig(conf, login, options, why)) << c.message;
-      EXPECT_EQ(why.str(), "velmorin-session: " + c.message + "\n");
+      EXPECT_EQ(why.Text(), "velmorin-session: " + c.message + "\n");
     }
   }
   ::chmod("mine.conf", 0644);
@@ -232,12 +231,12 @@ TEST_F(SessionFiles, ConfigFileAsAnAdministratorsFile) {
   const auto result = RunUnprivileged(
       [&] {
         SessionOptions mine;
-        std::ostringstream ignored, why;
+        TextOutput ignored, why;
         if (!ReadSessionConfig(conf, false, mine, ignored) || mine.idle_seconds != 3600) return 1;
         if (ReadSessionConfig(conf, true, mine, why)) return 2;
-        return why.str() == "velmorin-session: the settings " + conf +
-                                " belongs to nobody; a login takes only root's: chown root " +
-                                conf + "\n"
+        return why.Text() == "velmorin-session: the settings " + conf +
+                                 " belongs to nobody; a login takes only root's: chown root " +
+                                 conf + "\n"
                    ? 0
                    : 3;
       },
@@ -259,13 +258,13 @@ TEST(SessionConfig, IdleLogoutCommandsIsYesOrNo) {
   };
   for (const auto& c : settings) {
     SessionOptions options;
-    std::ostringstream err;
+    TextOutput err;
     EXPECT_EQ(ApplySessionConfig(c.text, "session.conf", options, err), c.valid) << c.text;
     EXPECT_EQ(options.idle_logout_commands, c.commands) << c.text;
     if (!c.valid) {
-      EXPECT_NE(err.str().find("session.conf:1: idle_logout_commands is yes or no"),
+      EXPECT_NE(err.Text().find("session.conf:1: idle_logout_commands is yes or no"),
                 std::string::npos)
-          << err.str();
+          << err.Text();
     }
   }
 }

@@ -12,9 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "catalogue/definition_reader.h"
 #include "console/terminal_capabilities.h"
@@ -162,10 +160,10 @@ std::optional<std::string> AdministratorsFile(const SystemRoot& root, const std:
 // on the line the session stops at, when it would not start.
 bool ReadSettings(const std::string& text, const std::string& shown, SessionOptions& options,
                   SetupReport& report) {
-  std::ostringstream why;
+  TextOutput why;
   if (ApplySessionConfig(text, shown, options, why)) return true;
   // "velmorin-session: FILE:LINE: WHY" becomes a finding on that line.
-  std::string said = why.str();
+  std::string said = why.Text();
   const std::string head = "velmorin-session: " + shown + ":";
   int line = 0;
   if (said.rfind(head, 0) == 0) {
@@ -381,7 +379,7 @@ SetupReport CheckSetup(const SystemRoot& root) {
   return report;
 }
 
-int PrintSetupReport(const SetupReport& report, std::ostream& out) {
+int PrintSetupReport(const SetupReport& report, TextOutput& out) {
   for (const Finding& finding : report.findings) {
     if (!finding.place.file.empty()) {
       out << finding.place.file << ':';
@@ -392,12 +390,11 @@ int PrintSetupReport(const SetupReport& report, std::ostream& out) {
   }
   for (const std::string& note : report.notes) out << "note: " << note << '\n';
   for (const std::string& part : report.unchecked) out << "not checked: " << part << '\n';
-  out << std::flush;
   if (!report.findings.empty()) return 1;
   return report.unchecked.empty() ? 0 : 2;
 }
 
-int RunSetupCheck(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunSetupCheck(const std::vector<std::string>& arguments, TextOutput& out, TextOutput& err) {
   std::string directory;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--check-setup") continue;
@@ -413,7 +410,9 @@ int RunSetupCheck(const std::vector<std::string>& arguments, std::ostream& out, 
     err << "velmorin-session: " << root.why() << '\n';
     return 2;
   }
-  return PrintSetupReport(CheckSetup(root), out);
+  const int status = PrintSetupReport(CheckSetup(root), out);
+  // A report that was not all written must not pass for a clean one.
+  return FinishTextOutput(out, "velmorin-session", err) ? status : 2;
 }
 
 }  // namespace velmorin

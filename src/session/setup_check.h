@@ -6,11 +6,11 @@
 // with its fix.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "session/setup_files.h"
+#include "session/text_output.h"
 
 namespace velmorin {
 
@@ -43,10 +43,11 @@ SetupReport CheckSetup(const SystemRoot& root);
 // The report as lines "FILE:LINE: warning: TEXT" (or "warning: TEXT"),
 // "note: TEXT" and "not checked: TEXT"; gives the exit status: 0 clean, 1 with
 // findings, 2 when nothing was found but a part could not be checked.
-int PrintSetupReport(const SetupReport& report, std::ostream& out);
+int PrintSetupReport(const SetupReport& report, TextOutput& out);
 
-// --check-setup [--root DIR], `arguments` without the program name; gives the status.
-[[nodiscard]] int RunSetupCheck(const std::vector<std::string>& arguments, std::ostream& out,
-                                std::ostream& err);
+// --check-setup [--root DIR], `arguments` without the program name; gives the
+// status, 2 also when the report could not all be written (said on `err`).
+[[nodiscard]] int RunSetupCheck(const std::vector<std::string>& arguments, TextOutput& out,
+                                TextOutput& err);
 
 }  // namespace velmorin

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "session/session_config.h"
@@ -247,9 +248,9 @@ class SetupCheck : public ScratchDirectoryTest {
                     ("tic -x -o " + root + "/etc/terminfo " + root + "/etc/terminfo.src").c_str()),
                 0);
     }
-    std::ostringstream out, err;
+    TextOutput out, err;
     const int status = RunSetupCheck({"--check-setup", "--root", root}, out, err);
-    output = out.str() + err.str();
+    output = out.Text() + err.Text();
     return status;
   }
 
@@ -263,8 +264,22 @@ class SetupCheck : public ScratchDirectoryTest {
 };
 
 TEST_F(SetupCheck, ACleanImageHasNothingToSay) {
+  // sshd reads its copy of the image's settings in a scratch directory
+  // under TMPDIR, which is gone again afterwards.
+  const std::string scratch = Directory() + "/tmp";
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> saved =
+      tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+  ASSERT_EQ(::setenv("TMPDIR", scratch.c_str(), 1), 0);
   std::string output;
-  EXPECT_EQ(Check(CleanImage(), output), 0) << output;
+  const int status = Check(CleanImage(), output);
+  if (saved)
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(fs::is_empty(scratch));
   EXPECT_EQ(Warnings(output).size(), 0u) << output;
   // What it took the accounts to be, and how it read the image's sshd_config.
   EXPECT_NE(output.find("note: menu accounts: desk1 (its shell), alice (sshd's ForceCommand "
@@ -417,8 +432,8 @@ TEST(SampleSettings, EveryLineTurnedOnIsTaken) {
   }
   ASSERT_NE(text, Example("session.conf")) << "the sample has settings to turn on";
   SessionOptions options;
-  std::ostringstream err;
-  EXPECT_TRUE(ApplySessionConfig(text, "session.conf", options, err)) << err.str();
+  TextOutput err;
+  EXPECT_TRUE(ApplySessionConfig(text, "session.conf", options, err)) << err.Text();
   EXPECT_EQ(options.pause, PauseMode::kAlways);
   EXPECT_TRUE(options.restricted && options.log && options.log_required);
   ASSERT_EQ(options.group_menus.size(), 1u);
@@ -426,12 +441,12 @@ TEST(SampleSettings, EveryLineTurnedOnIsTaken) {
 }
 
 TEST(SetupCheckArguments, OnlyTheRootIsTaken) {
-  std::ostringstream out, err;
+  TextOutput out, err;
   EXPECT_EQ(RunSetupCheck({"--check-setup", "--menu", "x"}, out, err), 2);
-  EXPECT_EQ(err.str(), "velmorin-session: --check-setup takes only --root DIR, not --menu\n");
-  std::ostringstream out2, err2;
+  EXPECT_EQ(err.Text(), "velmorin-session: --check-setup takes only --root DIR, not --menu\n");
+  TextOutput out2, err2;
   EXPECT_EQ(RunSetupCheck({"--check-setup", "--root", "/velmorin-no-such-root"}, out2, err2), 2);
-  EXPECT_EQ(err2.str(),
+  EXPECT_EQ(err2.Text(),
             "velmorin-session: cannot open /velmorin-no-such-root: No such file or directory\n");
 }
 

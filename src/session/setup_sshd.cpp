@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <string_view>
+
+#include "catalogue/file_descriptor.h"
+#include "session/state_directory.h"
 
 extern char** environ;
 
@@ -156,6 +158,21 @@ bool IsConnectionCriterion(const std::string& word) {
                      [&](const char* c) { return Lower(word) == c; });
 }
 
+// Writes `text` as the whole of the file `path`, made or emptied first;
+// false when any of it could not be written.
+bool WriteWholeFile(const std::string& path, std::string_view text) {
+  const FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.IsOpen()) return false;
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd.Get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // What an image's configuration becomes in `scratch` for this machine's
 // sshd: every file under a number of its own, Include lines naming those.
 bool WriteImageConfig(const std::vector<SshdConfigFile>& files, const SystemRoot& root,
@@ -165,7 +182,7 @@ bool WriteImageConfig(const std::vector<SshdConfigFile>& files, const SystemRoot
   for (std::size_t i = 0; i < files.size(); ++i)
     copy_of.emplace(files[i].path, scratch + "/" + std::to_string(i) + ".conf");
   for (const SshdConfigFile& file : files) {
-    std::ofstream copy(copy_of[file.path]);
+    std::string copy;
     for (const std::string& line : file.lines) {
       const std::vector<std::string> words = SplitWords(line);
       const std::string keyword = words.empty() ? "" : Lower(words[0]);
@@ -174,14 +191,14 @@ bool WriteImageConfig(const std::vector<SshdConfigFile>& files, const SystemRoot
         for (std::size_t i = 1; i < words.size(); ++i)
           for (const std::string& path : IncludedPaths(root, words[i]))
             if (copy_of.count(path) != 0) included += " " + copy_of[path];
-        copy << (included.empty() ? "# (included nothing)" : "Include" + included) << '\n';
+        copy += (included.empty() ? "# (included nothing)" : "Include" + included) + '\n';
       } else if (keyword == "match") {
-        copy << MatchWithoutGroups(line, accounts, groups) << '\n';
+        copy += MatchWithoutGroups(line, accounts, groups) + '\n';
       } else {
-        copy << line << '\n';
+        copy += line + '\n';
       }
     }
-    if (!copy.flush()) return false;
+    if (!WriteWholeFile(copy_of[file.path], copy)) return false;
   }
   return true;
 }
@@ -202,6 +219,20 @@ std::string AskSshd(const std::vector<std::string>& command, const std::vector<A
   return "";
 }
 
+// The fresh directory `path`, as RemoveFreshDirectory takes it away with
+// the files in it.
+WorkPlace FreshPlace(const std::string& path) {
+  WorkPlace place;
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  place.fd.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  place.parent.Reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  place.path = path;
+  place.name = path.substr(slash + 1);
+  place.fresh = true;
+  return place;
+}
+
 // The image's settings, evaluated in a scratch directory with a host key of
 // its own (sshd -T will not start without one).
 std::string AskSshdForImage(const SystemRoot& root, const std::vector<SshdConfigFile>& files,
@@ -212,6 +243,7 @@ std::string AskSshdForImage(const SystemRoot& root, const std::vector<SshdConfig
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmorin-check-setup.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr)
     return "cannot make a scratch directory: " + std::string(std::strerror(errno));
+  WorkPlace place = FreshPlace(scratch);
   std::string why;
   if (!WriteImageConfig(files, root, accounts, groups, scratch)) {
     why = "cannot write a copy of the configuration in " + scratch;
@@ -231,8 +263,7 @@ std::string AskSshdForImage(const SystemRoot& root, const std::vector<SshdConfig
     for (std::size_t at; (at = why.find(copy)) != std::string::npos;)
       why.replace(at, copy.size(), root.Shown(files[i].path));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
+  RemoveFreshDirectory(place);
   return why;
 }
 

@@ -37,6 +37,8 @@ void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, C
   DefinitionPath found;
   std::stringstream in;
   SessionOptions options;
+  TextOutput out;
+  TextOutput err;
   SessionSignals signals;
   TerminalKeeper terminal;
   AuditLog audit;
@@ -92,16 +94,16 @@ void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, C
   ReplaceKeepingBackup(target, "old", "new", bytes, why);
 #endif
 #ifdef DROP_ParseSessionArguments
-  ParseSessionArguments({"--pause"}, options, std::cout, std::cerr);
+  ParseSessionArguments({"--pause"}, options, out, err);
 #endif
 #ifdef DROP_SessionProgram
   SessionProgram(0, no_arguments, LoginPaths{});
 #endif
 #ifdef DROP_RunSession
-  RunSession(options, std::cout, std::cerr);
+  RunSession(options, out, err);
 #endif
 #ifdef DROP_RunSetupCheck
-  RunSetupCheck({}, std::cout, std::cerr);
+  RunSetupCheck({}, out, err);
 #endif
 #ifdef DROP_ChildEnd
   RunChild(ChildOrder{}, signals, terminal);
@@ -143,10 +145,10 @@ void DropOneResult(TextFile& file, Shell& shell, const DefinitionPath& target, C
   OpenCurrentDirectory(0, place, why);
 #endif
 #ifdef DROP_ApplySessionConfig
-  ApplySessionConfig("pause = yes\n", "session.conf", options, std::cerr);
+  ApplySessionConfig("pause = yes\n", "session.conf", options, err);
 #endif
 #ifdef DROP_ReadSessionConfig
-  ReadSessionConfig("session.conf", false, options, std::cerr);
+  ReadSessionConfig("session.conf", false, options, err);
 #endif
 #ifdef DROP_ReadSharedMenu
   ReadSharedMenu("velmorin.def", false, 0, menu, why);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "check/check_testing.h"
@@ -54,12 +53,12 @@ TEST(ManualPages, FormatWithoutWarnings) {
 TEST(ManualPages, EveryOptionOfTheHelpIsDescribed) {
   const std::string check_help = RunCheck({"--help"}).out;
   SessionOptions options;
-  std::ostringstream session_help, err;
+  TextOutput session_help, err;
   ASSERT_EQ(ParseSessionArguments({"--help"}, options, session_help, err), 0);
   const struct {
     std::string help;
     const char* page;
-  } tools[] = {{check_help, "velmorin-check.1"}, {session_help.str(), "velmorin-session.1"}};
+  } tools[] = {{check_help, "velmorin-check.1"}, {session_help.Text(), "velmorin-session.1"}};
   for (const auto& tool : tools) {
     const std::set<std::string> listed = OptionsIn(tool.help);
     EXPECT_GE(listed.size(), 3u) << tool.page;

@@ -140,10 +140,39 @@ TEST_F(SessionEndToEnd, EndsWithVelmorinsOwnStatus) {
 TEST_F(SessionEndToEnd, ReportsAVelmorinThatCannotBeStarted) {
   SessionOptions options;
   options.velmorin = Directory() + "/no-such-velmorin";
-  std::ostringstream out, err;
+  TextOutput out, err;
   EXPECT_EQ(RunSession(options, out, err), 1);
-  EXPECT_EQ(err.str(),
+  EXPECT_EQ(err.Text(),
             "velmorin-session: cannot run " + options.velmorin + ": No such file or directory\n");
+}
+
+// --help, --version and a setup report that cannot all be written (a full
+// disk, /dev/full) say so and do not end as if they had been: 1, or 2 for
+// the report, whose status would otherwise be 1 for its finding.
+using SessionOutput = ScratchDirectoryTest;
+TEST_F(SessionOutput, AnAnswerThatCannotBeWrittenIsNamed) {
+  ASSERT_EQ(::mkdir("etc", 0755), 0);
+  ASSERT_EQ(::mkdir("etc/velmorin", 0755), 0);
+  WriteBytes("etc/velmorin/session.conf", "bogus = 1\n");
+  const std::string check = "--check-setup --root " + ShellQuote(Directory());
+  const struct {
+    std::string arguments;
+    const char* target;
+    int status;
+  } cases[] = {
+      {"--help", "/dev/full", 1},    {"--help", "/dev/null", 0}, {"--version", "/dev/full", 1},
+      {"--version", "/dev/null", 0}, {check, "/dev/full", 2},    {check, "/dev/null", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments + " > " + c.target);
+    const int status =
+        std::system((Session(c.arguments) + " >" + c.target + " 2>stderr.txt </dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const bool full = std::string(c.target) == "/dev/full";
+    EXPECT_EQ(ReadWholeFile("stderr.txt"),
+              full ? "velmorin-session: cannot write the output: No space left on device\n" : "");
+  }
 }
 
 constexpr const char* kRounds =
