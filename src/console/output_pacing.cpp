@@ -32,6 +32,9 @@ constexpr std::size_t kKeptUpBytes = 256;
 // The way out waits this long beyond the time the line needs for what is
 // still outstanding (no longer than the request is waited for at all).
 constexpr int64_t kLeavingAnswerWaitMs = 1000;
+// The slowest line the way out waits for when no answer has measured it:
+// 1200 baud.
+constexpr int kSlowestUnmeasuredRate = 120;
 
 // Milliseconds a line of `rate` bytes a second takes for `bytes`, rounded up.
 int64_t CarryMs(std::size_t bytes, int rate) {
@@ -196,14 +199,23 @@ int64_t OutputPacing::AnswerWaitAtEndMs(int64_t now) const {
   // An answer that does not come in before the end reaches whatever reads
   // the terminal next (a command, the shell's echo): on a measured slow line
   // it is waited for as long as the line needs. A terminal that has answered
-  // before, on a line not measured yet (the first picture still on its way,
-  // say), is slow rather than mute, as the pacing takes it throughout: its
-  // answer is waited for until the pacing would give it up. Before any
-  // answer nothing tells a slow line from a terminal that cannot answer,
-  // and the wait stays short.
-  if (answered_once_ && !measured_ && LineRate() == 0) return MsUntilGivingUp(now);
-  int64_t expected = std::max<int64_t>(latency_ms_, 0);
-  if (LineRate() > 0) expected += std::max<int64_t>(0, clear_at_ms_ - now);
+  // before, on a line not measured yet, whose answer is already late (the
+  // first picture still on its way, say), is on a slow line rather than
+  // mute: its answer is waited for as long as a 1200 baud line would need
+  // for what went before the request. Before any answer nothing tells a
+  // slow line from a terminal that cannot answer, and the wait stays short;
+  // so it does for an answer not late yet, which a line that keeps up
+  // brings within its latency.
+  const int64_t latency = std::max<int64_t>(latency_ms_, 0);
+  int64_t expected = latency;
+  const Request& request = requests_[0];
+  if (LineRate() > 0) {
+    expected += std::max<int64_t>(0, clear_at_ms_ - now);
+  } else if (answered_once_ && !measured_ && now - request.sent_ms > latency + 2 * kSlowRoundMs) {
+    const auto before = static_cast<std::size_t>(request.position - confirmed_);
+    expected = std::max<int64_t>(
+        latency, request.sent_ms + latency + CarryMs(before, kSlowestUnmeasuredRate) - now);
+  }
   return std::min(MsUntilGivingUp(now), expected + kLeavingAnswerWaitMs);
 }
 

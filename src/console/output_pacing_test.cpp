@@ -361,19 +361,31 @@ TEST(OutputPacing, TheWayOutWaitsForAnAnswerStillOut) {
   EXPECT_LE(9000 + slow.AnswerWaitAtEndMs(9000), serial.NextAnswerAt() + 1100);
 
   // A choice while the first picture still crosses a slow line whose rate
-  // no answer has measured yet: the terminal answered the first request, so
-  // the picture's answer is waited for, however long it takes, up to the
-  // time the pacing gives an answer up.
-  for (const int rate : {120, 30}) {
+  // no answer has measured yet: the terminal answered the first request and
+  // the picture's answer is late, so it is waited for as long as a 1200
+  // baud line needs for what went before it, and a second; a terminal that
+  // answered once and never again is not waited for longer than that. An
+  // answer not late yet is waited for as on a line that keeps up.
+  {
+    OutputPacing just_asked;
+    SimulatedLine quick(0, 10, /*answers=*/false);
+    quick.Start(just_asked);
+    just_asked.Answered(12);  // the first answer alone
+    EXPECT_LE(just_asked.AnswerWaitAtEndMs(20), 12 + 1000);
+  }
+  for (const int rate : {120, 240, 0}) {
     OutputPacing unmeasured;
-    SimulatedLine picture(rate, 10);
+    SimulatedLine picture(rate, 10, /*answers=*/rate > 0);
     picture.Start(unmeasured);
+    if (rate == 0) unmeasured.Answered(12);  // the first answer alone
     picture.RunUntil(unmeasured, 2000);
     ASSERT_TRUE(unmeasured.AnswerOutstanding()) << rate;
     ASSERT_EQ(unmeasured.LineRate(), 0) << rate;
-    const int64_t wait = unmeasured.AnswerWaitAtEndMs(2000);
-    EXPECT_GE(2000 + wait, std::min<int64_t>(picture.NextAnswerAt(), 30000)) << rate;
-    EXPECT_LE(2000 + wait, 1 + 30000) << rate;  // the picture's request went at 1 ms
+    const int64_t until = 2000 + unmeasured.AnswerWaitAtEndMs(2000);
+    if (rate > 0) EXPECT_GE(until, picture.NextAnswerAt()) << rate;
+    const int64_t at_1200_baud = 1 + (kEnter + kPicture + kRequest) * 1000 / 120;
+    EXPECT_LE(until, at_1200_baud + 10 + 1000 + 50) << rate;
+    EXPECT_GE(until, at_1200_baud) << rate;
   }
 
   // The same on a line whose rate the answers measured.

@@ -164,10 +164,11 @@ TEST_F(SlowLineEndToEnd, At9600BaudTheFrameIsRecolouredInPieces) {
 // for 8 s (the picture's answer would come about 7 s after the start).
 TEST_F(SlowLineEndToEnd, AChoiceDuringTheFirstPictureLeavesNoAnswerBehind) {
   const std::string script = folder_.Path() + "/menu-then-shell";
-  WriteBytes(script, std::string("#!/bin/sh\n") + VELMORIN_BINARY +
-                         "\nstty -icanon -echo min 1 time 0\n"
-                         "printf 'LEFT['; timeout --foreground 8 head -c 4 | od -An -c | tr -d ' \\n';"
-                         " echo ']END'\n");
+  WriteBytes(script,
+             std::string("#!/bin/sh\n") + VELMORIN_BINARY +
+                 "\nstty -icanon -echo min 1 time 0\n"
+                 "printf 'LEFT['; timeout --foreground 8 head -c 4 | od -An -c | tr -d ' \\n';"
+                 " echo ']END'\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   PtyOptions options;
   options.program = script;
