@@ -382,7 +382,9 @@ TEST(OutputPacing, TheWayOutWaitsForAnAnswerStillOut) {
     ASSERT_TRUE(unmeasured.AnswerOutstanding()) << rate;
     ASSERT_EQ(unmeasured.LineRate(), 0) << rate;
     const int64_t until = 2000 + unmeasured.AnswerWaitAtEndMs(2000);
-    if (rate > 0) EXPECT_GE(until, picture.NextAnswerAt()) << rate;
+    if (rate > 0) {
+      EXPECT_GE(until, picture.NextAnswerAt()) << rate;
+    }
     const int64_t at_1200_baud = 1 + (kEnter + kPicture + kRequest) * 1000 / 120;
     EXPECT_LE(until, at_1200_baud + 10 + 1000 + 50) << rate;
     EXPECT_GE(until, at_1200_baud) << rate;
