@@ -38,6 +38,7 @@
 #include "session/batch_input.h"
 #include "session/child_process.h"
 #include "session/descendants.h"
+#include "session/held_catalogue.h"
 #include "session/login_environment.h"
 #include "session/restricted_environment.h"
 #include "session/session_config.h"
@@ -55,13 +56,6 @@ constexpr const char* kNotTheMenusItem =
     "velmorin-session: the chosen item does not match the menu; nothing was run.";
 constexpr const char* kNoLogNoCommands =
     "velmorin-session: the audit log cannot be written; nothing was run.";
-
-// The one catalogue a session reads its rounds into. Built by the compiler,
-// so its pages stay untouched until a reading writes them.
-ProgramState& RoundCatalogue() {
-  static ProgramState catalogue;
-  return catalogue;
-}
 
 // The velmorin to run: the one given, else the one beside this program when
 // there is one there, else velmorin on PATH.
@@ -203,9 +197,10 @@ class Session {
   std::vector<std::string> velmorin_environment_;
   std::vector<std::string> commands_environment_;
   bool commands_built_ = false;  // else the commands take the session's own
-  // This round's reading of the menu, in static storage: only the pages the
-  // reading writes are the session's own memory.
-  ProgramState& catalogue_ = RoundCatalogue();
+  // This round's reading of the menu: open while the round works with it,
+  // packed while the menu runs.
+  HeldCatalogue held_;
+  ProgramState& Catalogue() { return held_.Open(); }
 };
 
 void Session::Warn(const std::string& text) {
@@ -311,7 +306,7 @@ bool Session::Prepare() {
   if (RefuseLoaderVariables() || !ChooseMenu()) return false;
   // A menu that cannot be taken is said before a state directory is made for it.
   if (!in_current_directory_ &&
-      !ReadSharedMenu(menu_path_, options_.login, ::geteuid(), catalogue_, why))
+      !ReadSharedMenu(menu_path_, options_.login, ::geteuid(), Catalogue(), why))
     return Fail(why);
   if (!OpenWorkPlace()) return false;
   if (!signals_.Start(why)) return Fail(why);
@@ -361,18 +356,18 @@ bool Session::StartRound() {
   std::string why;
   if (!in_current_directory_ && !LinkDefinition(work_, menu_path_, why)) return Fail(why);
   bool missing = false;
-  if (!ReadSharedMenu(menu_path_, options_.login, ::geteuid(), catalogue_, why, &missing)) {
+  if (!ReadSharedMenu(menu_path_, options_.login, ::geteuid(), Catalogue(), why, &missing)) {
     // velmorin.def missing where velmorin runs: velmorin says so itself, and
     // nothing it could choose is in this empty reading.
     if (!in_current_directory_ || !missing) return Fail(why);
-    catalogue_ = ProgramState{};
+    Catalogue() = ProgramState{};
   }
   FitSavedPosition();
   return true;
 }
 
 void Session::FitSavedPosition() {
-  ProgramState& menu = catalogue_;
+  ProgramState& menu = Catalogue();
   if (!ReadLastSelection(menu).IsOk()) return;  // velmorin reports a file it cannot use
   AuditChoice saved;
   saved.menu = menu.CurrentMenu;
@@ -405,10 +400,10 @@ AuditChoice Session::Choice(bool& named) {
   choice.menu_file = menu_path_;
   // velmorin has just saved the choice: the same reader takes it, and this
   // round's reading of the menu names it.
-  named = ReadLastSelection(catalogue_).IsOk();
-  choice.menu = catalogue_.CurrentMenu;
-  choice.item = catalogue_.CurrentItem;
-  choice.label = std::string(catalogue_.MenuText[choice.menu][choice.item].View());
+  named = ReadLastSelection(Catalogue()).IsOk();
+  choice.menu = Catalogue().CurrentMenu;
+  choice.item = Catalogue().CurrentItem;
+  choice.label = std::string(Catalogue().MenuText[choice.menu][choice.item].View());
   return choice;
 }
 
@@ -435,7 +430,7 @@ int Session::AfterChoice(int& end_status) {
   }
   bool named = false;
   const AuditChoice choice = Choice(named);
-  std::string commands = ExpectedBatch(catalogue_, choice.menu, choice.item);
+  std::string commands = ExpectedBatch(Catalogue(), choice.menu, choice.item);
   if (!named) return Refuse(choice, kNotTheMenusItem, "LASTEXEC.DAT names no item", end_status);
   if (batch != commands)
     return Refuse(choice, kNotTheMenusItem, "temp.bat does not hold the item's command lines",
@@ -589,6 +584,7 @@ int Session::Rounds() {
   // tell the user's keys from the terminal's answers to its status requests.
   for (;;) {
     if (!StartRound()) return kSessionFailed;
+    held_.Pack();  // kept small while the session waits
     // The session waits while the menu runs: the stack that start-up and
     // the last round took is given back first.
     ReleaseStackBelowCaller();
