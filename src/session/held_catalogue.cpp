@@ -67,6 +67,7 @@ std::string PackZeroRuns(std::span<const unsigned char> bytes) {
 }
 
 void UnpackZeroRuns(std::string_view packed, std::span<unsigned char> bytes) {
+  if (bytes.empty()) return;
   std::memset(bytes.data(), 0, bytes.size());
   while (packed.size() >= 2 * sizeof(uint32_t)) {
     const uint32_t offset = TakeNumber(packed);

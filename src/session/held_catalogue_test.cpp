@@ -55,7 +55,12 @@ TEST(PackZeroRuns, EveryPatternComesBackWhole) {
 TEST(HeldCatalogue, ComesBackByteForByteAndGivesItsMappingBack) {
   HeldCatalogue held;
   ProgramState& fresh = held.Open();
-  EXPECT_EQ(Bytes(fresh), Bytes(ProgramState{})) << "a default catalogue at first";
+  // A default catalogue at first (its fields: padding holds no value).
+  EXPECT_EQ(fresh.MenuCount, 0);
+  EXPECT_EQ(fresh.CurrentMenu, 1);
+  EXPECT_EQ(fresh.CurrentItem, 1);
+  EXPECT_EQ(fresh.MenuText[1][1].View(), "");
+  EXPECT_EQ(fresh.ItemCommands[8][8][10].View(), "");
   fresh.MenuCount = 2;
   fresh.ItemCount[1] = 3;
   fresh.ItemCount[2] = 1;
