@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // An open file descriptor with one owner, closed when the owner goes, so
-// that no early return of the many checks on a walked path leaks one.
+// that no early return of the many checks on a walked path leaks one; and
+// the two loops every reader and writer of a descriptor needs.
 #pragma once
 
 #include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace velmorin {
 
@@ -36,5 +41,12 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `bytes` to `fd`, resuming after signals; false with errno
+// set on a failure (ENOSPC when the system takes no more bytes).
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+
+// Reads `fd` to its end, resuming after signals; nullopt on a read error.
+std::optional<std::string> ReadAll(int fd);
 
 }  // namespace velmorin

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/file_descriptor.h"  // WriteAll, which the tools write with
+
 namespace velmorin {
 
 // The largest file --fix and --edit rewrite; real menus are a few kilobytes.
@@ -20,10 +22,6 @@ inline constexpr std::size_t kRewriteLimit = std::size_t{1024} * 1024;
 // of blocking, and a directory or a device is refused. Gives the descriptor,
 // or -1 with `why` filled.
 [[nodiscard]] int OpenDefinitionForReading(const std::string& name, std::string& why);
-
-// Writes all of `bytes` to `fd`, resuming after signals; false with errno
-// set on a failure (ENOSPC when the system takes no more bytes).
-[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
 
 // Reads from `fd` until the end or until more than `limit` bytes are in
 // `bytes`; `whole` tells which. False with `why` filled on a read error.

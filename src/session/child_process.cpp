@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "catalogue/file_descriptor.h"
 #include "console/clock.h"
 #include "console/terminal_capabilities.h"
 #include "session/descendants.h"
@@ -259,27 +260,6 @@ RestoreSequences LookUpRestoreSequencesHere(const char* term, int fd) {
   return {LoadLeaveScreenSequence(library, term, fd), LoadMouseOffSequence(library, term, fd)};
 }
 
-bool WriteWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string bytes;
-  char buffer[256];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 }  // namespace
 
 RestoreSequences LookUpRestoreSequences(const char* term, int fd) {
@@ -291,10 +271,10 @@ RestoreSequences LookUpRestoreSequences(const char* term, int fd) {
     // Terminfo strings hold no NUL: one parts the two.
     const RestoreSequences found = LookUpRestoreSequencesHere(term, fd);
     const std::string message = found.leave_screen + '\0' + found.mouse_off;
-    ::_exit(WriteWhole(ends[1], message) ? 0 : 1);  // nothing of the session's runs here
+    ::_exit(WriteAll(ends[1], message) ? 0 : 1);  // nothing of the session's runs here
   }
   ::close(ends[1]);
-  const std::string message = pid > 0 ? ReadToEnd(ends[0]) : "";
+  const std::string message = pid > 0 ? ReadAll(ends[0]).value_or("") : "";
   ::close(ends[0]);
   int status = 0;
   if (pid > 0) {

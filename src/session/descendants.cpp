@@ -31,16 +31,9 @@ constexpr int kKillWaitMs = 1000;
 // What a file of /proc holds; "" when it cannot be read, as when its task
 // has ended meanwhile.
 std::string ProcText(const std::string& path) {
-  std::string text;
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (!fd.IsOpen()) return "";
+  return ReadAll(fd.Get()).value_or("");
 }
 
 // Adds the children of every thread of `pid` to `out`: the numbers of each

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "catalogue/definition_reader.h"
+#include "catalogue/file_descriptor.h"
 #include "console/terminal_capabilities.h"
 #include "session/administrator_files.h"
 #include "session/session_config.h"
@@ -118,16 +119,6 @@ void CheckItems(const std::string& shown, const std::string& bytes, SetupReport&
                                "item \"" + label + "\" (menu " + std::to_string(line.menu) +
                                    ", item " + std::to_string(line.item) + "): " + *why});
   }
-}
-
-std::optional<std::string> ReadAll(int fd) {
-  std::string bytes;
-  char buffer[8192];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  if (n < 0) return std::nullopt;
-  return bytes;
 }
 
 // The administrator's file `path` as a login takes it, with the session's

@@ -163,14 +163,7 @@ bool IsConnectionCriterion(const std::string& word) {
 bool WriteWholeFile(const std::string& path, std::string_view text) {
   const FileDescriptor fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.IsOpen()) return false;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.Get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return fd.IsOpen() && WriteAll(fd.Get(), text);
 }
 
 // What an image's configuration becomes in `scratch` for this machine's
